@@ -1,0 +1,419 @@
+#include "instrument/commfunc.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+enum RangeList { NoRanges, VoltageRanges, ResistanceRanges, CapacitanceRanges, CurrentRanges };
+
+struct FunctionFacts
+{
+    const char *displayName;
+    const char *header;
+    const char *unit;
+    int defaultUnit;
+    int settingsGroup;
+    RangeList ranges;
+    bool fourWire;
+    bool temperature;
+    bool decibels;
+};
+
+// Indexed by MeasType. Capacitance has no farad among the scaling units, so
+// its scaled unit starts at "无" rather than a temperature unit.
+const FunctionFacts kFacts[MeasTypeCount] = {
+    {QT_TRANSLATE_NOOP("QObject", "直流电压"), "VOLT:DC", "Vdc", 2, 0, VoltageRanges, false, false, true},
+    {QT_TRANSLATE_NOOP("QObject", "交流电压"), "VOLT:AC", "Vac", 3, 1, VoltageRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "周期"), "PER:VOLT", "s", 6, 2, VoltageRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "频率"), "FREQ:VOLT", "Hz", 5, 2, VoltageRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "双线ohm"), "RES", "Ohm", 4, 3, ResistanceRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "四线ohm"), "FRES", "Ohm", 4, 3, ResistanceRanges, true, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "热电偶(类型B)"), "TEMP:TC", "°C", 1, 4, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热电偶(类型E)"), "TEMP:TC", "°C", 1, 4, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热电偶(类型J)"), "TEMP:TC", "°C", 1, 4, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热电偶(类型K)"), "TEMP:TC", "°C", 1, 4, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热电偶(类型N)"), "TEMP:TC", "°C", 1, 4, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热电偶(类型R)"), "TEMP:TC", "°C", 1, 4, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热电偶(类型S)"), "TEMP:TC", "°C", 1, 4, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热电偶(类型T)"), "TEMP:TC", "°C", 1, 4, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "温度二线制RTD"), "TEMP:RTD", "°C", 1, 5, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "温度四线制RTD"), "TEMP:FRTD", "°C", 1, 5, NoRanges, true, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热敏电阻(2.2K)"), "TEMP:THER", "°C", 1, 6, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热敏电阻(5K)"), "TEMP:THER", "°C", 1, 6, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "热敏电阻(10K)"), "TEMP:THER", "°C", 1, 6, NoRanges, false, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "4线制热敏电阻(2.2K)"), "TEMP:FTH", "°C", 1, 6, NoRanges, true, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "4线制热敏电阻(5K)"), "TEMP:FTH", "°C", 1, 6, NoRanges, true, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "4线制热敏电阻(10K)"), "TEMP:FTH", "°C", 1, 6, NoRanges, true, true, false},
+    {QT_TRANSLATE_NOOP("QObject", "电容"), "CAP", "F", 0, 8, CapacitanceRanges, false, false, false},
+    // No command uses a diode header; its function name keeps it harmless.
+    {QT_TRANSLATE_NOOP("QObject", "二极管"), "DIOD", "Vdc", 2, 9, NoRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "直接应变"), "STR:VOLT", "e", 14, 7, NoRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "4线直接应变"), "STR:VOLT", "e", 14, 7, NoRanges, true, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "四分之一(弯曲)"), "STR:VOLT", "e", 14, 10, VoltageRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "半桥(弯曲)"), "STR:VOLT", "e", 14, 10, VoltageRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "半桥(柏松)"), "STR:VOLT", "e", 14, 11, VoltageRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "全桥(弯曲)"), "STR:VOLT", "e", 14, 10, VoltageRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "全桥(柏松)"), "STR:VOLT", "e", 14, 11, VoltageRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "全桥(弯曲柏松)"), "STR:VOLT", "e", 14, 11, VoltageRanges, false, false, false},
+    {QT_TRANSLATE_NOOP("QObject", "直流电流"), "CURR:DC", "Adc", 7, 12, CurrentRanges, false, false, true},
+    {QT_TRANSLATE_NOOP("QObject", "交流电流"), "CURR:AC", "Aac", 8, 1, CurrentRanges, false, false, false},
+};
+
+// The names the instrument reports for "FUNC?"; a family name maps to one of
+// its members and the read-back asks the transducer type for the rest.
+const struct { const char *name; int measType; } kReportedFunctions[] = {
+    {QT_TRANSLATE_NOOP("QObject", "VOLT"), DcVoltage},
+    {QT_TRANSLATE_NOOP("QObject", "VOLT:AC"), AcVoltage},
+    {QT_TRANSLATE_NOOP("QObject", "PER"), Period},
+    {QT_TRANSLATE_NOOP("QObject", "FREQ"), Frequency},
+    {QT_TRANSLATE_NOOP("QObject", "RES"), Resistance2W},
+    {QT_TRANSLATE_NOOP("QObject", "FRES"), Resistance4W},
+    {QT_TRANSLATE_NOOP("QObject", "TEMP:TC"), ThermocoupleB},
+    {QT_TRANSLATE_NOOP("QObject", "TEMP:RTD"), Rtd2W},
+    {QT_TRANSLATE_NOOP("QObject", "TEMP:FRTD"), Rtd4W},
+    {QT_TRANSLATE_NOOP("QObject", "TEMP:THER"), Thermistor10k},
+    {QT_TRANSLATE_NOOP("QObject", "TEMP:FTH"), Thermistor4W10k},
+    {QT_TRANSLATE_NOOP("QObject", "CAP"), Capacitance},
+    {QT_TRANSLATE_NOOP("QObject", "DIOD"), Diode},
+    {QT_TRANSLATE_NOOP("QObject", "STR:DIR"), StrainDirect},
+    {QT_TRANSLATE_NOOP("QObject", "STR:FDIR"), StrainDirect4W},
+    {QT_TRANSLATE_NOOP("QObject", "STR:QUAR"), StrainQuarterBridge},
+    {QT_TRANSLATE_NOOP("QObject", "STR:HALF:BEND"), StrainHalfBridgeBending},
+    {QT_TRANSLATE_NOOP("QObject", "STR:HALF:POIS"), StrainHalfBridgePoisson},
+    {QT_TRANSLATE_NOOP("QObject", "STR:FULL:BEND"), StrainFullBridgeBending},
+    {QT_TRANSLATE_NOOP("QObject", "STR:FULL:POIS"), StrainFullBridgePoisson},
+    {QT_TRANSLATE_NOOP("QObject", "STR:FULL:BEND:POIS"), StrainFullBridgeBendingPoisson},
+    {QT_TRANSLATE_NOOP("QObject", "CURR"), DcCurrent},
+    {QT_TRANSLATE_NOOP("QObject", "CURR:AC"), AcCurrent},
+};
+
+bool isMeasType(int measType)
+{
+    return measType >= 0 && measType < MeasTypeCount;
+}
+
+const FunctionFacts &facts(int measType)
+{
+    return kFacts[isMeasType(measType) ? measType : DcVoltage];
+}
+
+RangeList rangeListOf(int measType)
+{
+    return isMeasType(measType) ? kFacts[measType].ranges : NoRanges;
+}
+
+// Decimal exponent of a list's index 1.
+int firstRangeExponent(RangeList list)
+{
+    switch (list) {
+    case VoltageRanges: return -1;
+    case ResistanceRanges: return 2;
+    case CapacitanceRanges: return -9;
+    case CurrentRanges: return -6;
+    case NoRanges: break;
+    }
+    return 0;
+}
+
+// Exact decimal literals rather than repeated products, so range values are
+// the nearest doubles to the decimals they stand for.
+double powerOfTen(int exponent)
+{
+    static const double powers[] = {
+        1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+        1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10
+    };
+    return powers[exponent + 10];
+}
+
+constexpr int kMaxRangeIndex = 9;
+constexpr int kHighVoltageIndex = 5;
+constexpr double kHighVoltageRange = 300.0;
+
+QString displayName(int measType)
+{
+    return QObject::tr(kFacts[measType].displayName);
+}
+
+} // namespace
+
+CommFunc *CommFunc::s_instance = nullptr;
+
+CommFunc::CommFunc(QObject *parent)
+    : QObject(parent)
+{
+    initFunctionMap();
+}
+
+CommFunc *CommFunc::instance()
+{
+    // A function-local static keeps the first creation race-free.
+    static CommFunc *const created = (s_instance = new CommFunc);
+    return created;
+}
+
+bool CommFunc::isFourWire(int measType)
+{
+    return isMeasType(measType) && kFacts[measType].fourWire;
+}
+
+int CommFunc::defaultUnitIndex(int measType)
+{
+    return isMeasType(measType) ? kFacts[measType].defaultUnit : 0;
+}
+
+QString CommFunc::scpiFunctionHeader(int measType)
+{
+    return QString::fromLatin1(facts(measType).header);
+}
+
+double CommFunc::rangeValue(int measType, int rangeIndex)
+{
+    const RangeList list = rangeListOf(measType);
+    if (list == NoRanges || rangeIndex < 0 || rangeIndex > kMaxRangeIndex)
+        return 0.0;
+    if (list == VoltageRanges && rangeIndex == kHighVoltageIndex)
+        return kHighVoltageRange;
+    return powerOfTen(firstRangeExponent(list) + rangeIndex - 1);
+}
+
+int CommFunc::rangeIndex(int measType, double value)
+{
+    const RangeList list = rangeListOf(measType);
+    if (list == NoRanges)
+        return -1;
+    if (list == VoltageRanges && value == kHighVoltageRange)
+        return kHighVoltageIndex;
+
+    const double quotient = value / powerOfTen(firstRangeExponent(list));
+    // Only indexes that name an entry of the list: the caller selects the
+    // result in a combo filled with rangeNames.
+    const int lastIndex = qMin(kMaxRangeIndex, int(rangeNames(measType).size()) - 1);
+    for (int i = 0; i <= lastIndex; ++i) {
+        if (qFuzzyCompare(quotient, powerOfTen(i - 1)))
+            return i;
+    }
+    return -1;
+}
+
+QString CommFunc::unitText(int measType)
+{
+    return QString::fromUtf8(facts(measType).unit);
+}
+
+int CommFunc::settingsGroup(int measType)
+{
+    return isMeasType(measType) ? kFacts[measType].settingsGroup : 0;
+}
+
+int CommFunc::mathFunctionIndex(const QString &name)
+{
+    if (name.startsWith(QLatin1Char('P')))
+        return 1;
+    if (name == QLatin1String("DB"))
+        return 2;
+    if (name.startsWith(QLatin1Char('D')))
+        return 3;
+    return 0;
+}
+
+QStringList CommFunc::rangeNames(int measType)
+{
+    QStringList names;
+    switch (rangeListOf(measType)) {
+    case NoRanges:
+        return names;
+    case VoltageRanges:
+        names = QStringList{QStringLiteral("+/-100mV"), QStringLiteral("+/-1V"), QStringLiteral("+/-10V"),
+                            QStringLiteral("+/-100V"), QStringLiteral("+/-300V")};
+        break;
+    case ResistanceRanges:
+        names = QStringList{QStringLiteral("100"), QStringLiteral("1K"), QStringLiteral("10K"),
+                            QStringLiteral("100K"), QStringLiteral("1M"), QStringLiteral("10M"),
+                            QStringLiteral("100M"), QStringLiteral("1G")};
+        break;
+    case CapacitanceRanges:
+        names = QStringList{QStringLiteral("1nF"), QStringLiteral("10nF"), QStringLiteral("100nF"),
+                            QStringLiteral("1μF"), QStringLiteral("10μF"), QStringLiteral("100μF")};
+        break;
+    case CurrentRanges:
+        names = QStringList{QStringLiteral("1μA"), QStringLiteral("10μA"), QStringLiteral("100μA"),
+                            QStringLiteral("1mA"), QStringLiteral("10mA"), QStringLiteral("100mA"),
+                            QStringLiteral("1A")};
+        break;
+    }
+    names.prepend(QObject::tr("自动"));
+    return names;
+}
+
+QStringList CommFunc::temperatureUnits(int measType)
+{
+    if (isMeasType(measType) && kFacts[measType].temperature)
+        return {QStringLiteral("C"), QStringLiteral("F"), QStringLiteral("K")};
+    return {};
+}
+
+QStringList CommFunc::mathFunctions(int measType)
+{
+    QStringList names{QStringLiteral("SCAL"), QStringLiteral("PCT")};
+    if (isMeasType(measType) && kFacts[measType].decibels)
+        names << QStringLiteral("DBM") << QStringLiteral("DB");
+    return names;
+}
+
+QStringList CommFunc::unitList()
+{
+    return {QObject::tr("无"), QStringLiteral("°C"), QStringLiteral("Vdc"), QStringLiteral("Vac"),
+            QStringLiteral("Ohm"), QStringLiteral("Hz"), QStringLiteral("s"), QStringLiteral("Adc"),
+            QStringLiteral("Aac"), QStringLiteral("°F"), QStringLiteral("K"), QStringLiteral("dB"),
+            QStringLiteral("dBm"), QStringLiteral("W"), QStringLiteral("e")};
+}
+
+void CommFunc::initFunctionMap()
+{
+    if (!m_functionMap.isEmpty())
+        return;
+    for (int f = 0; f < MeasTypeCount; ++f)
+        m_functionMap.insert(displayName(f), f);
+    for (const auto &reported : kReportedFunctions)
+        m_functionMap.insert(QObject::tr(reported.name), reported.measType);
+}
+
+int CommFunc::functionIndex(const QString &name, bool *known) const
+{
+    const auto it = m_functionMap.constFind(name);
+    const bool found = it != m_functionMap.constEnd();
+    if (known)
+        *known = found;
+    return found ? it.value() : int(DcVoltage);
+}
+
+int CommFunc::moduleTypeFromModel(const QString &model)
+{
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    const QRegularExpressionMatch match = digits.match(model);
+    if (!match.hasMatch())
+        return -1;
+    bool ok = false;
+    const int number = match.captured(0).toInt(&ok, 10);
+    if (!ok)
+        return -1;
+    // The "LGX60" prefix ends in a digit, so "LGX6012" reads as 6012.
+    return number % 1000;
+}
+
+int CommFunc::lastChannelIndex(int moduleType)
+{
+    if (moduleType < -1 || moduleType > 16)
+        return 0;
+    return moduleLastChannelIndex[moduleType + 1];
+}
+
+QString CommFunc::moduleName(int moduleType)
+{
+    // An unknown type reads as one channel.
+    const int channels = lastChannelIndex(moduleType) + 1;
+    return QStringLiteral("LGX60%1:%2-Channel Armature Multiplexer")
+        .arg(moduleType, 2, 10, QLatin1Char('0'))
+        .arg(channels, 2, 10, QLatin1Char('0'));
+}
+
+QString CommFunc::tabWidgetStyle()
+{
+    return QStringLiteral(
+        "QTabWidget#myTabWidget {"
+        " background-color: rgb(23,23,23); padding: 0px; margin: 0px; }"
+        "QTabWidget#myTabWidget::pane {"
+        " border: none; background-color: rgb(23,23,23); position: absolute; top: -5px; }"
+        "QTabBar {"
+        " background-color: rgb(23,23,23); qproperty-drawBase: 0; }"
+        "QTabBar::tab {"
+        " background-color: rgb(37,37,37); color: white; border: none;"
+        " padding: 8px 16px; min-width: 80px; }"
+        "QTabBar::tab:selected {"
+        " background-color: rgb(51,51,51); color: white; font-weight: bold; }"
+        "QTabBar::tab:!selected {"
+        " margin-top: 0px; }");
+}
+
+QString CommFunc::tabWidget1Style()
+{
+    return QStringLiteral(
+        "QTabWidget#myTabWidget1 {"
+        " background-color: #000000; border: none; padding: 0px; margin: 0px; }"
+        "QTabWidget#myTabWidget1::pane {"
+        " border: none; background-color: #171717; position: absolute;"
+        " top: -1px; left: 0px; right: 0px; bottom: 0px; }"
+        "QTabBar {"
+        " background-color: #000000; qproperty-drawBase: 0; }"
+        "QTabBar::tab {"
+        " background-color: #000000; color: white; border: none;"
+        " padding: 8px 16px; min-width: 80px; min-height: 20px; }"
+        "QTabBar::tab:selected {"
+        " background-color: #13C4FF; color: white; font-weight: bold; }"
+        "QTabBar::tab:!selected {"
+        " margin-top: 0px; }");
+}
+
+QString CommFunc::treeWidgetStyle()
+{
+    return QStringLiteral(
+        "QTreeWidget {"
+        " background-color: #171717; alternate-background-color: #2B2B2B;"
+        " color: white; border: none; }"
+        "QTreeWidget::branch {"
+        " background-color: #171717; border-image: none; }"
+        "QTreeWidget::item {"
+        " height: 20px; border: none; margin: 0px; }"
+        "QTreeWidget::item:selected {"
+        " background-color: rgb(60,120,216); border: 1px solid rgb(60,120,216); color: white; }"
+        "QTreeWidget::item:hover {"
+        " background-color: rgba(70,70,70,150);"
+        " border-top: 1px solid rgb(19,196,255); border-bottom: 1px solid rgb(19,196,255); }"
+        "QTreeWidget QPushButton, QTreeWidget QComboBox, QTreeWidget QLineEdit, QTreeWidget QCheckBox {"
+        " margin-top: 1px; margin-bottom: 1px; height: 21px; }"
+        "QTreeWidget QPushButton, QTreeWidget QComboBox, QTreeWidget QLineEdit {"
+        " background-color: transparent; color: white; border: 1px solid rgb(60,60,60);"
+        " border-radius: 3px; padding: 2px; }"
+        "QTreeWidget QComboBox {"
+        " padding: 2px 20px 2px 5px; combobox-popup: 0; }"
+        "QTreeWidget QPushButton:hover {"
+        " background-color: rgb(60,60,60); }"
+        "QTreeWidget QComboBox::drop-down {"
+        " subcontrol-origin: padding; subcontrol-position: top right; width: 18px;"
+        " border-left: 1px solid rgb(60,60,60);"
+        " border-top-right-radius: 3px; border-bottom-right-radius: 3px; }"
+        "QTreeWidget QComboBox::down-arrow {"
+        " image: url(:/dark/arrow_down.png); width: 10px; height: 10px; }"
+        "QTreeWidget QComboBox QAbstractItemView {"
+        " outline: none; border: 1px solid gray; }"
+        "QTreeWidget QCheckBox {"
+        " background-color: transparent; }"
+        "QTreeWidget QCheckBox::indicator {"
+        " width: 13px; height: 13px; border: 1px solid rgb(60,60,60);"
+        " border-radius: 2px; background-color: transparent; }");
+}
+
+QString CommFunc::pushButtonStyle()
+{
+    return QStringLiteral(
+        "QPushButton {"
+        " background-color: #232323; color: #E0E1E3; border-radius: 4px;"
+        " padding: 2px; outline: none; border: none; }"
+        "QPushButton:disabled {"
+        " color: #9DA9B5; }"
+        "QPushButton:checked {"
+        " background-color: #60798B; }"
+        "QPushButton:checked:disabled {"
+        " background-color: #60798B; color: #9DA9B5; }"
+        "QPushButton:checked:selected {"
+        " background-color: #60798B; }"
+        "QPushButton:pressed {"
+        " background-color: #60798B; }"
+        "QPushButton:selected {"
+        " background-color: #60798B; color: #E0E1E3; }"
+        "QPushButton:hover {"
+        " background-color: #54687A; color: #E0E1E3; }"
+        "QPushButton::menu-indicator {"
+        " subcontrol-origin: padding; subcontrol-position: bottom right; bottom: 4px; }");
+}

@@ -1,0 +1,96 @@
+#include "support/xvfbdisplay.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <unistd.h>
+
+XvfbDisplay::~XvfbDisplay()
+{
+    stop();
+}
+
+bool XvfbDisplay::start(int timeoutMs)
+{
+    stop();
+    m_error.clear();
+    const QDeadlineTimer deadline(timeoutMs);
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+    if (!m_server.waitForStarted(int(deadline.remainingTime()))) {
+        m_error = QStringLiteral("Xvfb did not start: %1").arg(m_server.errorString());
+        return false;
+    }
+    // Xvfb writes the display number it took, then a newline, once it listens.
+    QByteArray number;
+    while (!number.contains('\n')) {
+        if (deadline.hasExpired() || m_server.state() != QProcess::Running) {
+            m_error = QStringLiteral("Xvfb gave no display number: %1")
+                          .arg(QString::fromLocal8Bit(m_server.readAllStandardError()));
+            stop();
+            return false;
+        }
+        m_server.waitForReadyRead(100);
+        number += m_server.readAllStandardOutput();
+    }
+    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+    while (runClient(QStringLiteral("xdpyinfo"), {}, nullptr, 2000) != 0) {
+        if (deadline.hasExpired() || m_server.state() != QProcess::Running) {
+            m_error = QStringLiteral("xdpyinfo cannot reach %1").arg(m_display);
+            stop();
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+void XvfbDisplay::stop()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(3000)) {
+            m_server.kill();
+            m_server.waitForFinished(3000);
+        }
+    }
+    m_display.clear();
+}
+
+QProcessEnvironment XvfbDisplay::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR"))) {
+        const QString runtime = QDir::temp().filePath(QStringLiteral("runtime-%1").arg(::getuid()));
+        if (QDir().mkpath(runtime))
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    }
+    return env;
+}
+
+int XvfbDisplay::runClient(const QString &program, const QStringList &args, QByteArray *output,
+                           int timeoutMs) const
+{
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    client.setProcessEnvironment(env);
+    client.start(program, args);
+    if (!client.waitForFinished(timeoutMs)) {
+        client.kill();
+        client.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = client.readAllStandardOutput();
+    return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+}

@@ -1,0 +1,40 @@
+#ifndef SHAREDSTATE_H
+#define SHAREDSTATE_H
+
+// Program-wide state about the instrument and the current run.
+// Apart from the two atomic flags, everything here is written on the GUI
+// thread only; workers hand new values to the GUI thread.
+
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+
+#include <array>
+#include <atomic>
+
+#ifndef SLOT_COUNT
+#error "SLOT_COUNT (mainframe slots, 15 or 9) must be defined by the build"
+#endif
+
+class CDeviceVisa;
+class CurveSeriesData;
+
+extern QString instrumentResource;
+// "*IDN?" reply with ',' replaced by ' ': maker, model, serial number, firmware
+extern QString instrumentIdn;
+extern CDeviceVisa *visaDevice;
+// "yyyy MM dd hh mm ss", local time
+extern QString scanStartTime;
+extern QString scanStopTime;
+// channel number (slot * 100 + n) -> unit shown for it
+extern QMap<int, QString> scanChannelUnits;
+extern QMap<int, QSharedPointer<CurveSeriesData>> channelCurveSeries;
+extern std::atomic<bool> instrumentConnected;
+extern std::atomic<bool> acquisitionRunning;
+
+// Per-slot tables, index slot - 1 (slots are numbered 1 to SLOT_COUNT).
+extern std::array<bool, SLOT_COUNT> slotPresent;
+extern std::array<int, SLOT_COUNT> slotModuleType;
+extern std::array<int, SLOT_COUNT> slotLastChannelIndex;
+
+#endif

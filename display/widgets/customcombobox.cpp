@@ -1,0 +1,67 @@
+#include "display/widgets/customcombobox.h"
+
+#include "display/widgets/customitemdelegate.h"
+
+#include <QListView>
+
+CustomComboBox::CustomComboBox(QWidget* parent)
+    : QComboBox(parent)
+    , m_delegate(new CustomItemDelegate(this))
+{
+    setupView();
+    connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CustomComboBox::onCurrentIndexChanged);
+}
+
+void CustomComboBox::addItems(const QStringList& items)
+{
+    insertItems(count(), items);
+}
+
+void CustomComboBox::setItemSpacing(int spacing)
+{
+    if (spacing == m_itemSpacing)
+        return;
+    m_itemSpacing = spacing;
+    m_delegate->setItemSpacing(spacing);
+    if (QAbstractItemView* v = view()) {
+        // Uniform row sizes are cached by the list; lay it out again.
+        v->doItemsLayout();
+        v->viewport()->update();
+    }
+    emit itemSpacingChanged(spacing);
+}
+
+void CustomComboBox::setupView()
+{
+    auto* list = new QListView(this);
+    list->setSpacing(0);
+    list->setUniformItemSizes(true);
+    setView(list);
+    // setView brings a default delegate along, so ours goes in afterwards.
+    list->setItemDelegate(m_delegate);
+}
+
+void CustomComboBox::fitViewWidth()
+{
+    if (QAbstractItemView* v = view()) {
+        v->setMinimumWidth(width());
+        v->setMaximumWidth(width());
+    }
+}
+
+void CustomComboBox::resizeEvent(QResizeEvent* event)
+{
+    QComboBox::resizeEvent(event);
+    fitViewWidth();
+}
+
+void CustomComboBox::showEvent(QShowEvent* event)
+{
+    QComboBox::showEvent(event);
+    fitViewWidth();
+}
+
+void CustomComboBox::onCurrentIndexChanged(int)
+{
+}

@@ -1,5 +1,7 @@
 #include "instrument/readdata.h"
 
+#include "instrument/cdevicevisa.h"
+#include "instrument/sharedstate.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
@@ -112,7 +114,7 @@ bool ReadData::pause(int ms)
 
 QString ReadData::query(const QString &command) const
 {
-    Q_UNUSED(command); return QString();
+    return visaDevice->sendCommand(command, m_timing.queryTimeoutMs);
 }
 
 QList<MeasurementData> ReadData::fetch(int count)
@@ -144,18 +146,23 @@ void ReadData::run()
         return;
 
     while (m_running.load()) {
-        if (false) {
+        if (acquisitionRunning.load()) {
             // Only a real count of 0 may end the scan: a failed query says
             // nothing about what is still waiting in the instrument.
             bool counted = false;
-            const int waiting = query(QStringLiteral("DATA:POIN?")).toInt(&counted);
+            const QString points = query(QStringLiteral("DATA:POIN?"));
+            const int waiting = points.toInt(&counted);
             counted = counted && waiting >= 0;
             if (!m_running.load())
                 break;
+            if (!counted)
+                qWarning().noquote() << "读取数据点数失败:" << (points.isEmpty() ? visaDevice->lastError() : points);
 
             if (counted && waiting > 0) {
                 const QList<MeasurementData> readings = fetch(waiting);
-                if (!readings.isEmpty())
+                if (readings.isEmpty())
+                    qWarning().noquote() << "读取测量数据失败:" << visaDevice->lastError();
+                else
                     emit sigSendMeasure(readings);
                 if (!pause(m_timing.afterFetchDelayMs))
                     break;
@@ -165,7 +172,7 @@ void ReadData::run()
             if (!m_running.load())
                 break;
             if (condition == QLatin1String("+256") && counted && waiting == 0) {
-                
+                acquisitionRunning.store(false);
                 emit sigStopScan();
             }
             if (!pause(m_timing.afterConditionDelayMs))

@@ -1,0 +1,130 @@
+#include "display/widgets/customcombobox.h"
+
+#include <QAbstractItemView>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QIcon redIcon()
+{
+    QPixmap pm(64, 64);
+    pm.fill(Qt::red);
+    return QIcon(pm);
+}
+
+bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+
+} // namespace
+
+class TstCustomComboBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void popupAsWideAsCombo_data();
+    void popupAsWideAsCombo();
+    void spacingSignal();
+    void rowSpacing_data();
+    void rowSpacing();
+};
+
+void TstCustomComboBox::popupAsWideAsCombo_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("resizedTo");
+
+    QTest::newRow("narrower than its longest item") << 80 << 80;
+    QTest::newRow("wider than its items") << 400 << 400;
+    QTest::newRow("resized after the first show") << 120 << 60;
+}
+
+void TstCustomComboBox::popupAsWideAsCombo()
+{
+    QFETCH(int, width);
+    QFETCH(int, resizedTo);
+
+    CustomComboBox combo;
+    combo.addItems({"直流电压", "a much longer entry than the combo is wide", "x"});
+    combo.addItems({"appended"});
+    QCOMPARE(combo.count(), 4);
+    QCOMPARE(combo.itemText(3), QStringLiteral("appended"));
+    combo.setFixedWidth(width);
+    combo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&combo));
+    combo.setFixedWidth(resizedTo);
+
+    combo.showPopup();
+    QTRY_VERIFY(combo.view()->isVisible());
+    QCOMPARE(combo.view()->width(), resizedTo);
+    combo.hidePopup();
+}
+
+void TstCustomComboBox::spacingSignal()
+{
+    CustomComboBox combo;
+    QSignalSpy spy(&combo, &CustomComboBox::itemSpacingChanged);
+    QCOMPARE(combo.itemSpacing(), 4);
+    combo.setItemSpacing(4);
+    QCOMPARE(spy.count(), 0);
+    combo.setItemSpacing(15);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 15);
+    combo.setItemSpacing(15);
+    QCOMPARE(spy.count(), 1);
+}
+
+void TstCustomComboBox::rowSpacing_data()
+{
+    QTest::addColumn<int>("spacing");
+
+    QTest::newRow("none") << 0;
+    QTest::newRow("default 4") << 4;
+    QTest::newRow("odd 5") << 5;
+    QTest::newRow("channel tree 15") << 15;
+}
+
+// Each row grows by the spacing; the icon square keeps spacing / 2 blank
+// pixels above and below.
+void TstCustomComboBox::rowSpacing()
+{
+    QFETCH(int, spacing);
+
+    CustomComboBox combo;
+    combo.addItem(redIcon(), "with icon");
+    combo.addItems({"plain"});
+    combo.resize(200, 30);
+    combo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&combo));
+
+    combo.setItemSpacing(0);
+    combo.showPopup();
+    QTRY_VERIFY(combo.view()->isVisible());
+    const int plainHeight = combo.view()->visualRect(combo.model()->index(1, 0)).height();
+    combo.hidePopup();
+
+    combo.setItemSpacing(spacing);
+    combo.showPopup();
+    QTRY_VERIFY(combo.view()->isVisible());
+    QAbstractItemView* view = combo.view();
+    const QRect row = view->visualRect(combo.model()->index(0, 0));
+    QCOMPARE(row.height(), plainHeight + spacing);
+    QCOMPARE(view->visualRect(combo.model()->index(1, 0)).height(), plainHeight + spacing);
+
+    const QImage img = view->viewport()->grab().toImage();
+    const int inset = spacing / 2;
+    const int side = row.height() - 2 * inset;
+    QRect red;
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+        for (int x = row.left(); x <= row.right(); ++x) {
+            if (isRed(img.pixel(x, y)))
+                red |= QRect(x, y, 1, 1);
+        }
+    }
+    QCOMPARE(red, QRect(row.left(), row.top() + inset, side, side));
+    combo.hidePopup();
+}
+
+QTEST_MAIN(TstCustomComboBox)
+#include "tst_customcombobox.moc"

@@ -1,0 +1,126 @@
+// instrument-sim: a simulated LGX6085E mainframe on a loopback socket, for
+// tests, benchmarks and demonstrations. Not part of the application.
+
+#include "sim/siminstrument.h"
+#include "sim/simlog.h"
+#include "sim/simserver.h"
+#include "sim/simsignalwatcher.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+bool parseSlots(const QString &text, int slotCount, QVector<int> *modules, QString *error)
+{
+    modules->fill(-1, slotCount);
+    for (const QString &pair : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList f = pair.split(QLatin1Char(':'));
+        bool okSlot = false;
+        bool okType = false;
+        const int slot = f.value(0).trimmed().toInt(&okSlot);
+        const int type = f.value(1).trimmed().toInt(&okType);
+        if (f.size() != 2 || !okSlot || !okType || slot < 1 || slot > slotCount || type < 0 || type > 16) {
+            *error = QStringLiteral("bad slot entry \"%1\" (slot 1-%2 : module 0-16)").arg(pair).arg(slotCount);
+            return false;
+        }
+        (*modules)[slot - 1] = type;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("instrument-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated LGX6085E data-acquisition mainframe (SCPI over TCP)."));
+    parser.addHelpOption();
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1, 0 for a free one."),
+                                     QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption idnOpt(QStringLiteral("idn"), QStringLiteral("*IDN? answer: maker,model,serial,version."),
+                                    QStringLiteral("text"), QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0"));
+    const QCommandLineOption slotsOpt(QStringLiteral("slots"),
+                                      QStringLiteral("Modules as slot:module pairs, e.g. 1:8,2:1,5:14."),
+                                      QStringLiteral("list"), QStringLiteral("1:8"));
+    const QCommandLineOption slotCountOpt(QStringLiteral("slot-count"), QStringLiteral("Mainframe slots, 15 or 9."),
+                                          QStringLiteral("n"), QStringLiteral("15"));
+    const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Log every line received and sent."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the generated values."),
+                                     QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption chanTimeOpt(QStringLiteral("chan-time"),
+                                         QStringLiteral("Milliseconds per channel measurement (default 20)."),
+                                         QStringLiteral("ms"), QStringLiteral("20"));
+    const QCommandLineOption execOpt(QStringLiteral("exec"),
+                                     QStringLiteral("SCPI or SIM: line run at start (repeatable; ';' separates)."),
+                                     QStringLiteral("line"));
+    parser.addOptions({portOpt, idnOpt, slotsOpt, slotCountOpt, logOpt, seedOpt, chanTimeOpt, execOpt});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    bool ok = false;
+    const int port = parser.value(portOpt).toInt(&ok);
+    if (!ok || port < 0 || port > 65535) {
+        err << "instrument-sim: bad --port\n";
+        return 2;
+    }
+    const int slotCount = parser.value(slotCountOpt).toInt();
+    if (slotCount != 15 && slotCount != 9) {
+        err << "instrument-sim: --slot-count must be 15 or 9\n";
+        return 2;
+    }
+    SimInstrument::Config config;
+    config.idn = parser.value(idnOpt);
+    QString error;
+    if (!parseSlots(parser.value(slotsOpt), slotCount, &config.slotModules, &error)) {
+        err << "instrument-sim: " << error << '\n';
+        return 2;
+    }
+    config.seed = parser.value(seedOpt).toUInt(&ok);
+    if (!ok) {
+        err << "instrument-sim: bad --seed\n";
+        return 2;
+    }
+    config.channelTimeMs = parser.value(chanTimeOpt).toDouble(&ok);
+    if (!ok || config.channelTimeMs < 0) {
+        err << "instrument-sim: bad --chan-time\n";
+        return 2;
+    }
+
+    SimLog log;
+    if (parser.isSet(logOpt) && !log.open(parser.value(logOpt), &error)) {
+        err << "instrument-sim: cannot open log: " << error << '\n';
+        return 2;
+    }
+    SimInstrument instrument(config);
+    SimServer server(&instrument, &log);
+    for (const QString &line : parser.values(execOpt))
+        server.executeStartupLine(line.toUtf8());
+    if (!server.listen(quint16(port), &error)) {
+        err << "instrument-sim: cannot listen on port " << port << ": " << error << '\n';
+        return 1;
+    }
+    SimSignalWatcher watcher;
+    if (!watcher.isValid()) {
+        err << "instrument-sim: cannot watch signals\n";
+        return 1;
+    }
+    QObject::connect(&watcher, &SimSignalWatcher::terminateRequested, &app, &QCoreApplication::quit);
+
+    std::printf("LISTENING %u\n", unsigned(server.port()));
+    std::fflush(stdout);
+    log.write("sim", "EV", "LISTENING " + QByteArray::number(server.port()));
+    log.flush();
+
+    const int rc = app.exec();
+    log.write("sim", "EV", "terminated");
+    log.flush();
+    return rc;
+}

@@ -1,0 +1,354 @@
+#include "sim/simserver.h"
+
+#include "sim/siminstrument.h"
+#include "sim/simlog.h"
+#include "sim/simsettings.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// "ON" = until switched off (-1), "OFF" = 0, or a count; false when unreadable.
+bool parseCount(const QString &text, int *count)
+{
+    const QString t = text.trimmed().toUpper();
+    if (t == QLatin1String("ON")) {
+        *count = -1;
+        return true;
+    }
+    if (t == QLatin1String("OFF")) {
+        *count = 0;
+        return true;
+    }
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (ok && n >= 0)
+        *count = n;
+    return ok && n >= 0;
+}
+
+bool parseSwitch(const QString &text, bool *on)
+{
+    int n = 0;
+    if (!parseCount(text, &n))
+        return false;
+    *on = n != 0;
+    return true;
+}
+
+QByteArray onOff(bool on)
+{
+    return on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+}
+
+} // namespace
+
+SimServer::SimServer(SimInstrument *instrument, SimLog *log, QObject *parent)
+    : QObject(parent)
+    , m_instrument(instrument)
+    , m_log(log)
+{
+    m_clock.start();
+    connect(&m_server, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
+}
+
+bool SimServer::listen(quint16 port, QString *error)
+{
+    if (!m_server.listen(QHostAddress::LocalHost, port)) {
+        *error = m_server.errorString();
+        return false;
+    }
+    m_port = m_server.serverPort();
+    return true;
+}
+
+void SimServer::setRefusing(bool refuse)
+{
+    if (refuse == m_refusing)
+        return;
+    m_refusing = refuse;
+    if (refuse) {
+        m_server.close();
+        m_log->write("sim", "EV", "refusing connections");
+        return;
+    }
+    if (!m_server.listen(QHostAddress::LocalHost, m_port))
+        m_log->write("sim", "EV", "listen again failed: " + m_server.errorString().toUtf8());
+    else
+        m_log->write("sim", "EV", "accepting connections");
+}
+
+void SimServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        auto client = std::make_shared<Client>();
+        client->socket = socket;
+        client->name = 'c' + QByteArray::number(m_nextId++);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_clients.insert(socket, client);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { onDisconnected(socket); });
+        m_log->write(client->name, "EV",
+                     "connected from port " + QByteArray::number(socket->peerPort()));
+    }
+    m_log->flush();
+}
+
+void SimServer::onDisconnected(QTcpSocket *socket)
+{
+    const ClientPtr client = m_clients.take(socket);
+    if (client)
+        m_log->write(client->name, "EV", "disconnected");
+    m_log->flush();
+    socket->deleteLater();
+}
+
+void SimServer::onReadyRead(QTcpSocket *socket)
+{
+    const ClientPtr client = m_clients.value(socket);
+    if (!client)
+        return;
+    client->buffer += socket->readAll();
+    int start = 0;
+    for (;;) {
+        const int nl = client->buffer.indexOf('\n', start);
+        if (nl < 0)
+            break;
+        QByteArray line = client->buffer.mid(start, nl - start);
+        start = nl + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        processLine(client, line);
+        if (!m_clients.contains(socket))
+            break; // dropped by its own line
+    }
+    client->buffer.remove(0, start);
+    m_log->flush();
+}
+
+void SimServer::processLine(const ClientPtr &client, const QByteArray &line)
+{
+    m_log->write(client->name, "RX", line);
+    QByteArray reply;
+    const QByteArray trimmed = line.trimmed();
+    bool wantsReply = false;
+    if (trimmed.size() >= 4 && qstrnicmp(trimmed.constData(), "SIM:", 4) == 0) {
+        wantsReply = handleSimCommand(client, trimmed, &reply);
+    } else {
+        wantsReply = m_instrument->execute(line, !client->control, &reply);
+    }
+    if (wantsReply && m_clients.contains(client->socket))
+        sendReply(client, reply);
+}
+
+void SimServer::writeLine(const ClientPtr &client, const QByteArray &line)
+{
+    m_log->write(client->name, "TX", line);
+    QByteArray data = line;
+    data += '\n';
+    if (client->socket->write(data) != data.size())
+        m_log->write(client->name, "EV", "write failed: " + client->socket->errorString().toUtf8());
+}
+
+void SimServer::sendReply(const ClientPtr &client, const QByteArray &reply)
+{
+    if (client->control) {
+        writeLine(client, reply);
+        return;
+    }
+    if (m_silent) {
+        m_log->write(client->name, "EV", "reply withheld (silent)");
+        return;
+    }
+    QByteArray lines = m_empty ? QByteArray() : reply;
+    const bool extra = m_extraLines != 0;
+    if (m_extraLines > 0)
+        --m_extraLines;
+    if (m_delayMs <= 0 && client->lastDueMs <= m_clock.elapsed()) {
+        writeLine(client, lines);
+        if (extra)
+            writeLine(client, m_extraText);
+        return;
+    }
+    const qint64 due = std::max(m_clock.elapsed() + m_delayMs, client->lastDueMs);
+    client->lastDueMs = due;
+    const QByteArray extraText = extra ? m_extraText : QByteArray();
+    QPointer<QTcpSocket> socket = client->socket;
+    QTimer::singleShot(int(due - m_clock.elapsed()), Qt::PreciseTimer, this, [this, socket, lines, extra, extraText]() {
+        if (!socket)
+            return;
+        const ClientPtr c = m_clients.value(socket);
+        if (!c)
+            return;
+        writeLine(c, lines);
+        if (extra)
+            writeLine(c, extraText);
+        m_log->flush();
+    });
+}
+
+void SimServer::dropClients()
+{
+    QList<QTcpSocket *> victims;
+    for (const ClientPtr &c : qAsConst(m_clients)) {
+        if (!c->control)
+            victims.append(c->socket);
+    }
+    for (QTcpSocket *s : qAsConst(victims)) {
+        const ClientPtr c = m_clients.value(s);
+        if (c)
+            m_log->write(c->name, "EV", "dropped");
+        s->abort();
+        if (m_clients.contains(s))
+            onDisconnected(s);
+    }
+}
+
+int SimServer::clientCount() const
+{
+    int n = 0;
+    for (const ClientPtr &c : m_clients)
+        n += c->control ? 0 : 1;
+    return n;
+}
+
+QString SimServer::faultSummary() const
+{
+    return QStringLiteral("SILENT=%1,EMPTY=%2,DELAY=%3,REFUSE=%4,EXTRA=%5,")
+               .arg(int(m_silent))
+               .arg(int(m_empty))
+               .arg(m_delayMs)
+               .arg(int(m_refusing))
+               .arg(m_extraLines)
+           + m_instrument->faultSummary();
+}
+
+void SimServer::executeStartupLine(const QByteArray &line)
+{
+    auto client = std::make_shared<Client>();
+    client->name = "init";
+    client->control = true;
+    m_log->write(client->name, "RX", line);
+    QByteArray reply;
+    if (line.trimmed().toUpper().startsWith("SIM:"))
+        handleSimCommand(client, line.trimmed(), &reply);
+    else
+        m_instrument->execute(line, false, &reply);
+    m_log->flush();
+}
+
+bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line, QByteArray *reply)
+{
+    const QString text = QString::fromUtf8(line);
+    const int space = text.indexOf(QLatin1Char(' '));
+    QString header = (space < 0 ? text : text.left(space)).toUpper();
+    const QString args = space < 0 ? QString() : text.mid(space + 1).trimmed();
+    const bool query = header.endsWith(QLatin1Char('?'));
+    if (query)
+        header.chop(1);
+    const bool wantsReply = line.contains('?');
+    bool ok = true;
+    int n = 0;
+    bool on = false;
+
+    if (header == QLatin1String("SIM:CONTROL")) {
+        client->control = true;
+        if (client->name.startsWith('c'))
+            client->name[0] = 'k';
+        *reply = "1";
+    } else if (header == QLatin1String("SIM:SYNC")) {
+        *reply = "1";
+    } else if (header == QLatin1String("SIM:FAULT")) {
+        *reply = faultSummary().toUtf8();
+    } else if (header == QLatin1String("SIM:FAULT:CLEAR")) {
+        m_silent = m_empty = false;
+        m_delayMs = 0;
+        m_extraLines = 0;
+        setRefusing(false);
+        m_instrument->clearFaults();
+    } else if (header == QLatin1String("SIM:FAULT:SILENT")) {
+        if (query)
+            *reply = onOff(m_silent);
+        else
+            ok = parseSwitch(args, &m_silent);
+    } else if (header == QLatin1String("SIM:FAULT:EMPTY")) {
+        if (query)
+            *reply = onOff(m_empty);
+        else
+            ok = parseSwitch(args, &m_empty);
+    } else if (header == QLatin1String("SIM:FAULT:DELAY")) {
+        if (query)
+            *reply = QByteArray::number(m_delayMs);
+        else
+            ok = parseCount(args, &m_delayMs) && m_delayMs >= 0;
+    } else if (header == QLatin1String("SIM:FAULT:REFUSE")) {
+        if (query)
+            *reply = onOff(m_refusing);
+        else if ((ok = parseSwitch(args, &on)))
+            setRefusing(on);
+    } else if (header == QLatin1String("SIM:FAULT:DROP")) {
+        // after this line's reply, so a control client sees it answered
+        QTimer::singleShot(0, this, [this]() { dropClients(); });
+    } else if (header == QLatin1String("SIM:FAULT:EVEN2048")) {
+        if ((ok = parseCount(args, &n)))
+            m_instrument->setEvent2048(n);
+    } else if (header == QLatin1String("SIM:FAULT:BIGBATCH")) {
+        if ((ok = parseCount(args, &n)))
+            m_instrument->setBigBatch(n);
+    } else if (header == QLatin1String("SIM:FAULT:MALFORMED")) {
+        const QString kind = args.section(QLatin1Char(','), 0, 0).trimmed().toUpper();
+        const QString count = args.section(QLatin1Char(','), 1, 1);
+        n = 1;
+        if (!count.isEmpty())
+            ok = parseCount(count, &n);
+        if (kind == QLatin1String("FIELDS"))
+            m_instrument->setMalformed(SimInstrument::Malformed::FieldCount, n);
+        else if (kind == QLatin1String("VALUE"))
+            m_instrument->setMalformed(SimInstrument::Malformed::Value, n);
+        else if (kind == QLatin1String("DATE"))
+            m_instrument->setMalformed(SimInstrument::Malformed::Date, n);
+        else if (kind == QLatin1String("OFF"))
+            m_instrument->setMalformed(SimInstrument::Malformed::None, 0);
+        else
+            ok = false;
+    } else if (header == QLatin1String("SIM:FAULT:EXTRA")) {
+        ok = parseCount(args.section(QLatin1Char(','), 0, 0), &m_extraLines);
+        const QString textArg = args.section(QLatin1Char(','), 1);
+        if (ok && !textArg.isEmpty())
+            m_extraText = SimSettings::unquote(textArg).toUtf8();
+    } else if (header == QLatin1String("SIM:TRIG:EXT")) {
+        *reply = onOff(m_instrument->fireTrigger(SimRunEngine::Source::External));
+    } else if (header == QLatin1String("SIM:TRIG:BUS")) {
+        *reply = onOff(m_instrument->fireTrigger(SimRunEngine::Source::Bus));
+    } else if (header == QLatin1String("SIM:TRIG:ALAR")) {
+        *reply = onOff(m_instrument->fireTrigger(SimRunEngine::Source::Alarm, args.toInt()));
+    } else if (header == QLatin1String("SIM:CHANTIME")) {
+        if (query) {
+            *reply = QByteArray::number(m_instrument->engine().channelTimeMs());
+        } else {
+            const double ms = args.toDouble(&ok);
+            if (ok)
+                m_instrument->engine().setChannelTimeMs(ms);
+        }
+    } else if (header == QLatin1String("SIM:CLIENTS")) {
+        *reply = QByteArray::number(clientCount());
+    } else if (header == QLatin1String("SIM:SWEEPS")) {
+        *reply = QByteArray::number(m_instrument->engine().sweepsCompleted());
+    } else if (header == QLatin1String("SIM:GENERATED")) {
+        *reply = QByteArray::number(m_instrument->engine().generated());
+    } else if (header == QLatin1String("SIM:SEED")) {
+        *reply = QByteArray::number(m_instrument->engine().seed());
+    } else if (header == QLatin1String("SIM:LOG:MARK")) {
+        m_log->write(client->name, "EV", "MARK " + args.toUtf8());
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        m_log->write(client->name, "EV", "bad simulator command: " + line);
+        if (reply->isEmpty())
+            *reply = "ERROR";
+    }
+    return wantsReply;
+}

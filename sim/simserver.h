@@ -1,0 +1,70 @@
+#ifndef SIMSERVER_H
+#define SIMSERVER_H
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QTcpServer>
+
+#include <memory>
+
+class QTcpSocket;
+class SimInstrument;
+class SimLog;
+
+// Serves the simulated instrument on 127.0.0.1: one line per command, one
+// reply line per line containing '?'. Lines beginning with "SIM:" control the
+// simulator itself (faults, triggers); a connection that sends "SIM:CONTROL"
+// is exempt from every fault.
+class SimServer : public QObject
+{
+    Q_OBJECT
+public:
+    SimServer(SimInstrument *instrument, SimLog *log, QObject *parent = nullptr);
+
+    bool listen(quint16 port, QString *error);
+    quint16 port() const { return m_port; }
+    // Runs a startup line as if a control connection had sent it.
+    void executeStartupLine(const QByteArray &line);
+
+private:
+    struct Client
+    {
+        QTcpSocket *socket = nullptr;
+        QByteArray name;        // "c<id>", or "k<id>" once it is a control connection
+        bool control = false;
+        QByteArray buffer;
+        qint64 lastDueMs = 0;   // keeps delayed replies in order
+    };
+    using ClientPtr = std::shared_ptr<Client>;
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void onDisconnected(QTcpSocket *socket);
+    void processLine(const ClientPtr &client, const QByteArray &line);
+    bool handleSimCommand(const ClientPtr &client, const QByteArray &line, QByteArray *reply);
+    void sendReply(const ClientPtr &client, const QByteArray &reply);
+    void writeLine(const ClientPtr &client, const QByteArray &line);
+    void dropClients();
+    void setRefusing(bool refuse);
+    int clientCount() const;
+    QString faultSummary() const;
+
+    SimInstrument *m_instrument;
+    SimLog *m_log;
+    QTcpServer m_server;
+    quint16 m_port = 0;
+    int m_nextId = 1;
+    QHash<QTcpSocket *, ClientPtr> m_clients;
+    QElapsedTimer m_clock;
+
+    bool m_silent = false;
+    bool m_empty = false;
+    int m_delayMs = 0;
+    bool m_refusing = false;
+    int m_extraLines = 0;
+    QByteArray m_extraText = "+0";
+};
+
+#endif // SIMSERVER_H

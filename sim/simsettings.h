@@ -1,0 +1,76 @@
+#ifndef SIMSETTINGS_H
+#define SIMSETTINGS_H
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// Every setting the simulated instrument keeps, per channel and global, with the
+// form each one is answered in. Headers are canonical short forms (see
+// canonicalHeader), values are held in their reply form.
+class SimSettings
+{
+public:
+    enum class Kind { Bool, Number, Integer, Choice, Quoted, QuotedChoice };
+
+    struct Spec
+    {
+        Kind kind = Kind::Number;
+        bool perChannel = true;
+        QString defaultValue;          // reply form
+        double min = -1.0e300;
+        double max = 1.0e300;
+        QVector<double> steps;         // Number: the value snaps up to the next step
+        bool snapClamps = false;       // above the last step: the last step, not an error
+        bool allowInfinite = false;    // Integer: "INF" answers +9.9E+37
+        QStringList choices;           // canonical choice texts
+        QHash<QString, QString> aliases; // long form -> choice
+        int maxLength = -1;            // Quoted
+        bool noBlanks = false;         // Quoted
+    };
+
+    struct Snapshot
+    {
+        QHash<int, QHash<QString, QString>> channels;
+        QHash<QString, QString> global;
+    };
+
+    SimSettings();
+
+    // Upper case, short forms, optional nodes dropped, aliases merged: the key of a setting.
+    static QString canonicalHeader(const QString &header);
+
+    const Spec *spec(const QString &canonical) const;
+
+    // 0 on success, else a SCPI error number; *error gets its text.
+    int write(const QString &canonical, const QString &value, int channel, QString *error);
+    QString read(const QString &canonical, int channel) const;
+
+    // For settings the instrument derives values from; channel 0 for global ones.
+    QString value(const QString &canonical, int channel = 0) const;
+    double number(const QString &canonical, int channel = 0) const;
+    bool flag(const QString &canonical, int channel = 0) const;
+
+    void reset();
+    Snapshot snapshot() const;
+    void restore(const Snapshot &snapshot);
+
+    // Grows on every change, so derived data can be cached.
+    quint64 version() const { return m_version; }
+
+    static QByteArray formatNumber(double v);
+    static QString unquote(const QString &text);
+
+private:
+    void addSpec(const QString &header, const Spec &spec);
+    void buildSpecs();
+    int convert(const Spec &spec, const QString &value, QString *out, QString *error) const;
+
+    QHash<QString, Spec> m_specs;
+    QHash<int, QHash<QString, QString>> m_channels;
+    QHash<QString, QString> m_global;
+    quint64 m_version = 1;
+};
+
+#endif // SIMSETTINGS_H

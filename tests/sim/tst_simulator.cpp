@@ -1,0 +1,487 @@
+// The simulated instrument on a real loopback socket: run engine, reading
+// format, settings read-back and each fault switched on and off.
+#include "support/simulatedinstrument.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+// A plain client connection, subject to the simulator's faults.
+class Client
+{
+public:
+    bool connectTo(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        return m_socket.waitForConnected(3000);
+    }
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    void send(const QString &line)
+    {
+        m_socket.write(line.toUtf8() + '\n');
+        m_socket.flush();
+    }
+    // The next reply line; a null string when none came within the time.
+    QString readLine(int timeoutMs = 3000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!m_buffer.contains('\n')) {
+            if (deadline.hasExpired())
+                return QString();
+            m_socket.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 50)));
+            m_buffer += m_socket.readAll();
+            if (!isConnected() && !m_buffer.contains('\n'))
+                return QString();
+        }
+        const int nl = m_buffer.indexOf('\n');
+        const QString line = QString::fromUtf8(m_buffer.left(nl));
+        m_buffer.remove(0, nl + 1);
+        return line.isNull() ? QStringLiteral("") : line;
+    }
+    QString query(const QString &line, int timeoutMs = 3000)
+    {
+        send(line);
+        return readLine(timeoutMs);
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
+
+// Splits an "R?" reply into its block payload and nine-field groups.
+QStringList blockPayload(const QString &reply)
+{
+    if (!reply.startsWith(QLatin1Char('#')) || reply.size() < 2)
+        return {};
+    const int digits = reply.at(1).digitValue();
+    const int length = reply.mid(2, digits).toInt();
+    const QString data = reply.mid(2 + digits);
+    if (data.toUtf8().size() != length)
+        return {};
+    return data.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+const QString kAllFormats = QStringLiteral(
+    "FORM:READ:ALAR ON;FORM:READ:CHAN ON;FORM:READ:TIME ON;FORM:READ:TIME:TYPE ABS;FORM:READ:UNIT ON");
+
+} // namespace
+
+class TestSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void identityAndSlots();
+    void countedImmediateScan();
+    void timerSweeps();
+    void triggeredSweeps_data();
+    void triggeredSweeps();
+    void abortStopsEndlessScan();
+    void readingFormat_data();
+    void readingFormat();
+    void settingsReadBack_data();
+    void settingsReadBack();
+    void faults_data();
+    void faults();
+    void logAndCleanExit();
+
+private:
+    void startSim(const SimulatedInstrument::Options &options = SimulatedInstrument::Options());
+    QStringList fetchAll(Client &client, int expected);
+
+    std::unique_ptr<SimulatedInstrument> m_sim;
+    Client *m_client = nullptr;
+    std::unique_ptr<Client> m_clientHolder;
+};
+
+void TestSimulator::init()
+{
+    SimulatedInstrument::Options options;
+    options.modules = QStringLiteral("1:8,2:1,5:14");
+    options.channelTimeMs = 1;
+    startSim(options);
+}
+
+void TestSimulator::startSim(const SimulatedInstrument::Options &options)
+{
+    m_clientHolder.reset();
+    m_sim = std::make_unique<SimulatedInstrument>(options);
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
+    m_clientHolder = std::make_unique<Client>();
+    m_client = m_clientHolder.get();
+    QVERIFY(m_client->connectTo(m_sim->port()));
+}
+
+void TestSimulator::cleanup()
+{
+    m_clientHolder.reset();
+    m_client = nullptr;
+    m_sim.reset();
+}
+
+QStringList TestSimulator::fetchAll(Client &client, int expected)
+{
+    const QString want = QStringLiteral("+%1").arg(expected);
+    const QDeadlineTimer deadline(5000);
+    while (client.query(QStringLiteral("DATA:POIN?")) != want) {
+        if (deadline.hasExpired())
+            return {};
+        QTest::qWait(5);
+    }
+    return blockPayload(client.query(QStringLiteral("R? %1").arg(expected)));
+}
+
+void TestSimulator::identityAndSlots()
+{
+    QCOMPARE(m_client->query(QStringLiteral("*idn?")), QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0"));
+    QCOMPARE(m_client->query(QStringLiteral("SYST:CTYP? 1")).section(QLatin1Char(','), 1, 1),
+             QStringLiteral("LGX6008"));
+    QCOMPARE(m_client->query(QStringLiteral("SYST:CTYP? 3")), QStringLiteral("0,0,0,0"));
+    QCOMPARE(m_client->query(QStringLiteral("syst:ctyp? 5")).section(QLatin1Char(','), 1, 1),
+             QStringLiteral("LGX6014"));
+    // a module's channels exist, the next one does not
+    m_client->send(QStringLiteral("ROUT:SCAN (@508)"));
+    QCOMPARE(m_client->query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+    m_client->send(QStringLiteral("ROUT:SCAN (@509)"));
+    QVERIFY(m_client->query(QStringLiteral("SYST:ERR?")).startsWith(QLatin1String("-224")));
+    QCOMPARE(m_client->query(QStringLiteral("ROUT:SCAN?")), QStringLiteral("#16(@508)"));
+
+    SimulatedInstrument::Options nine;
+    nine.slotCount = 9;
+    nine.modules = QStringLiteral("9:5");
+    startSim(nine);
+    QCOMPARE(m_client->query(QStringLiteral("SYST:CTYP? 9")).section(QLatin1Char(','), 1, 1),
+             QStringLiteral("LGX6005"));
+    QCOMPARE(m_client->query(QStringLiteral("SYST:CTYP? 10")), QStringLiteral("0,0,0,0"));
+}
+
+void TestSimulator::countedImmediateScan()
+{
+    Client &c = *m_client;
+    c.send(QStringLiteral("ROUT:SCAN (@101:103)"));
+    c.send(QStringLiteral("TRIG:SOUR IMM;TRIG:COUN 2"));
+    QCOMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+256"));
+    c.send(QStringLiteral("INIT"));
+    c.send(kAllFormats);
+    QTRY_COMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+256"));
+    const QStringList fields = fetchAll(c, 6);
+    QCOMPARE(fields.size(), 6 * 9);
+    for (int i = 0; i < 6; ++i) {
+        const int channel = 101 + i % 3;
+        const int sweep = i / 3;
+        QCOMPARE(fields.at(i * 9 + 7).toInt(), channel);
+        const QString first = fields.at(i * 9);
+        QCOMPARE(first.section(QLatin1Char(' '), 1), QStringLiteral("VDC"));
+        QCOMPARE(first.section(QLatin1Char(' '), 0, 0).toDouble(), SimulatedInstrument::expectedValue(channel, sweep));
+    }
+    QCOMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+0"));
+    QCOMPARE(m_sim->control(QStringLiteral("SIM:SWEEPS?")), QStringLiteral("2"));
+}
+
+void TestSimulator::timerSweeps()
+{
+    Client &c = *m_client;
+    c.send(QStringLiteral("ROUT:SCAN (@201,202)"));
+    c.send(QStringLiteral("TRIG:SOUR TIM;TRIG:TIM 0.15;TRIG:COUN 3"));
+    c.send(kAllFormats);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    c.send(QStringLiteral("INIT"));
+    QCOMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+16"));
+    QTRY_COMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+256"));
+    QVERIFY(elapsed.elapsed() >= 300);
+    const QStringList fields = fetchAll(c, 6);
+    QCOMPARE(fields.size(), 6 * 9);
+    auto stamp = [&fields](int reading) {
+        const int o = reading * 9;
+        const QStringList s = fields.at(o + 6).split(QLatin1Char('.'));
+        return QDateTime(QDate(fields.at(o + 1).toInt(), fields.at(o + 2).toInt(), fields.at(o + 3).toInt()),
+                         QTime(fields.at(o + 4).toInt(), fields.at(o + 5).toInt(), s.at(0).toInt(),
+                               s.value(1).toInt()));
+    };
+    // sweeps 150 ms apart, channels 1 ms apart within a sweep
+    QCOMPARE(stamp(0).msecsTo(stamp(1)), 1);
+    QCOMPARE(stamp(0).msecsTo(stamp(2)), 150);
+    QCOMPARE(stamp(0).msecsTo(stamp(4)), 300);
+}
+
+void TestSimulator::triggeredSweeps_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("fire");
+    QTest::addColumn<QString>("wrongFire");
+    QTest::newRow("external") << "EXT" << "SIM:TRIG:EXT" << "SIM:TRIG:BUS";
+    QTest::newRow("bus") << "BUS" << "*TRG" << "SIM:TRIG:EXT";
+    QTest::newRow("alarm") << "ALAR2" << "SIM:TRIG:ALAR 2" << "SIM:TRIG:ALAR 1";
+}
+
+void TestSimulator::triggeredSweeps()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, fire);
+    QFETCH(QString, wrongFire);
+    Client &c = *m_client;
+    c.send(QStringLiteral("ROUT:SCAN (@101)"));
+    c.send(QStringLiteral("TRIG:SOUR %1;TRIG:COUN 2").arg(source));
+    QCOMPARE(c.query(QStringLiteral("TRIG:SOUR?")), source);
+    c.send(QStringLiteral("INIT"));
+    m_sim->control(wrongFire);
+    QTest::qWait(50);
+    QCOMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+0"));
+    QCOMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+16"));
+    m_sim->control(fire);
+    QTRY_COMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+1"));
+    QCOMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+16"));
+    m_sim->control(fire);
+    QTRY_COMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+256"));
+    QCOMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+2"));
+}
+
+void TestSimulator::abortStopsEndlessScan()
+{
+    Client &c = *m_client;
+    c.send(QStringLiteral("ROUT:SCAN (@101:105);TRIG:SOUR IMM;TRIG:COUN INF;INIT"));
+    QTRY_VERIFY(c.query(QStringLiteral("DATA:POIN?")).mid(1).toInt() > 20);
+    QCOMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+16"));
+    c.send(QStringLiteral("ABOR"));
+    QCOMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+256"));
+    const QString points = c.query(QStringLiteral("DATA:POIN?"));
+    QTest::qWait(30);
+    QCOMPARE(c.query(QStringLiteral("DATA:POIN?")), points);
+    // a new INIT starts from an empty memory and sweep 0
+    c.send(QStringLiteral("TRIG:COUN 1;INIT"));
+    QTRY_COMPARE(c.query(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+256"));
+    QCOMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+5"));
+}
+
+void TestSimulator::readingFormat_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("fieldsPerReading");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<double>("offset");
+
+    QTest::newRow("all flags") << kAllFormats << 9 << "VDC" << 1.0 << 0.0;
+    QTest::newRow("none") << "" << 1 << "" << 1.0 << 0.0;
+    QTest::newRow("relative time and channel")
+        << "FORM:READ:TIME ON;FORM:READ:TIME:TYPE REL;FORM:READ:CHAN ON" << 3 << "" << 1.0 << 0.0;
+    QTest::newRow("scaled") << kAllFormats + QStringLiteral(";CALC:SCAL:GAIN 2,(@101);CALC:SCAL:OFFS -1.5,(@101)"
+                                                            ";CALC:SCAL:UNIT \"PSI\",(@101);CALC:SCAL:STAT ON,(@101)")
+                            << 9 << "PSI" << 2.0 << -1.5;
+}
+
+void TestSimulator::readingFormat()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, fieldsPerReading);
+    QFETCH(QString, unit);
+    QFETCH(double, gain);
+    QFETCH(double, offset);
+    Client &c = *m_client;
+    c.send(QStringLiteral("ROUT:SCAN (@101);TRIG:COUN 3"));
+    if (!setup.isEmpty())
+        c.send(setup);
+    c.send(QStringLiteral("INIT"));
+    const QStringList fields = fetchAll(c, 3);
+    QCOMPARE(fields.size(), 3 * fieldsPerReading);
+    SimChannelConfig config;
+    config.scaling = gain != 1.0;
+    config.gain = gain;
+    config.offset = offset;
+    config.scaleUnit = unit;
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        const QString first = fields.at(sweep * fieldsPerReading);
+        QCOMPARE(first.section(QLatin1Char(' '), 1), unit);
+        QCOMPARE(first.section(QLatin1Char(' '), 0, 0).toDouble(),
+                 SimulatedInstrument::expectedValue(101, sweep, 1, config));
+    }
+    if (fieldsPerReading == 3)
+        QCOMPARE(fields.at(2), QStringLiteral("101"));
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+}
+
+void TestSimulator::settingsReadBack_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("nplc written short, read with DC") << "VOLT:NPLC 10,(@101)" << "VOLT:DC:NPLC? (@101)"
+                                                      << "+1.00000000E+00" << "+1.00000000E+01";
+    QTest::newRow("frequency band is its lower limit") << "FREQ:VOLT:BAND 3,(@102)" << "FREQ:RANG:LOW? (@102)"
+                                                       << "+2.00000000E+01" << "+3.00000000E+00";
+    QTest::newRow("range snaps up") << "VOLT:DC:RANG 5,(@101)" << "VOLT:DC:RANG? (@101)" << "+1.00000000E+01"
+                                    << "+1.00000000E+01";
+    QTest::newRow("auto range off") << "RES:RANG:AUTO OFF,(@103)" << "RES:RANG:AUTO? (@103)" << "1" << "0";
+    QTest::newRow("function quoted") << "FUNC \"TEMP:TC\",(@104)" << "FUNC? (@104)" << "\"VOLT\""
+                                     << "\"TEMP:TC\"";
+    QTest::newRow("thermocouple type") << "TEMP:TRAN:TC:TYPE K,(@104)" << "TEMP:TRAN:TC:TYPE? (@104)" << "J" << "K";
+    QTest::newRow("thermistor 4w, any case") << "TEMP:TRAN:FTH:TYPE +2252,(@105)" << "TEMP:TRAN:fth:TYPE? (@105)"
+                                             << "+5000" << "+2252";
+    QTest::newRow("scaled unit") << "CALC:SCAL:UNIT \"#F\",(@101)" << "CALC:SCAL:UNIT? (@101)" << "\"\""
+                                 << "\"#F\"";
+    QTest::newRow("scaling state") << "CALC:SCAL:STAT ON,(@101)" << "CALC:SCAL:STAT? (@101)" << "0" << "1";
+    QTest::newRow("delay") << "ROUT:CHAN:DEL 0.25,(@101)" << "ROUT:CHAN:DEL? (@101)" << "+0.00000000E+00"
+                           << "+2.50000000E-01";
+    QTest::newRow("trigger count endless") << "TRIG:COUN INF" << "TRIG:COUN?" << "+1" << "+9.9E+37";
+    QTest::newRow("trigger alarm") << "TRIG:SOUR ALAR3" << "TRIG:SOUR?" << "IMM" << "ALAR3";
+    QTest::newRow("trigger timer") << "TRIG:TIM 0.5" << "TRIG:TIM?" << "+1.00000000E+00" << "+5.00000000E-01";
+    QTest::newRow("usb logging") << "MMEM:LOG:ENAB ON" << "MMEM:LOG:ENAB?" << "0" << "1";
+    QTest::newRow("stored state") << "*SAV 2" << "MEM:STAT:VAL? 2" << "+0" << "+1";
+    QTest::newRow("clock date") << "SYST:DATE 2024,02,29" << "SYST:DATE?" << QString() << "+2024,+02,+29";
+}
+
+void TestSimulator::settingsReadBack()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, query);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    Client &c = *m_client;
+    if (!before.isNull())
+        QCOMPARE(c.query(query), before);
+    c.send(command);
+    QCOMPARE(c.query(query), after);
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+}
+
+void TestSimulator::faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("event 2048") << "EVEN2048";
+    QTest::newRow("silent") << "SILENT";
+    QTest::newRow("empty") << "EMPTY";
+    QTest::newRow("delay") << "DELAY";
+    QTest::newRow("drop") << "DROP";
+    QTest::newRow("refuse") << "REFUSE";
+    QTest::newRow("big batch") << "BIGBATCH";
+    QTest::newRow("wrong field count") << "MALFORMED FIELDS";
+    QTest::newRow("bad value") << "MALFORMED VALUE";
+    QTest::newRow("bad date") << "MALFORMED DATE";
+    QTest::newRow("extra line") << "EXTRA";
+}
+
+void TestSimulator::faults()
+{
+    QFETCH(QString, fault);
+    Client &c = *m_client;
+    const QString idn = QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0");
+    auto scanTwo = [&c]() {
+        c.send(QStringLiteral("ROUT:SCAN (@101,102);TRIG:COUN 1;INIT;") + kAllFormats);
+        QTRY_COMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+2"));
+    };
+
+    if (fault == QLatin1String("EVEN2048")) {
+        m_sim->control(QStringLiteral("SIM:FAULT:EVEN2048 2"));
+        QCOMPARE(c.query(QStringLiteral("STAT:OPER:EVEN?")), QStringLiteral("+2048"));
+        QCOMPARE(m_sim->control(QStringLiteral("STAT:OPER:EVEN?")), QStringLiteral("+0")); // control is exempt
+        QCOMPARE(c.query(QStringLiteral("STAT:OPER:EVEN?")), QStringLiteral("+2048"));
+        QCOMPARE(c.query(QStringLiteral("STAT:OPER:EVEN?")), QStringLiteral("+0"));
+        m_sim->control(QStringLiteral("SIM:FAULT:EVEN2048 ON"));
+        QCOMPARE(c.query(QStringLiteral("STAT:OPER:EVEN?")), QStringLiteral("+2048"));
+        m_sim->control(QStringLiteral("SIM:FAULT:EVEN2048 OFF"));
+        QCOMPARE(c.query(QStringLiteral("STAT:OPER:EVEN?")), QStringLiteral("+0"));
+    } else if (fault == QLatin1String("SILENT") || fault == QLatin1String("EMPTY")) {
+        m_sim->control(QStringLiteral("SIM:FAULT:%1 ON").arg(fault));
+        const QString reply = c.query(QStringLiteral("*IDN?"), 300);
+        if (fault == QLatin1String("SILENT"))
+            QVERIFY(reply.isNull());
+        else
+            QCOMPARE(reply, QStringLiteral(""));
+        QCOMPARE(m_sim->control(QStringLiteral("*IDN?")), idn);
+        m_sim->control(QStringLiteral("SIM:FAULT:%1 OFF").arg(fault));
+        QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+    } else if (fault == QLatin1String("DELAY")) {
+        m_sim->control(QStringLiteral("SIM:FAULT:DELAY 300"));
+        QElapsedTimer t;
+        t.start();
+        c.send(QStringLiteral("*IDN?"));
+        c.send(QStringLiteral("SYST:ERR?"));
+        QCOMPARE(c.readLine(), idn);
+        QVERIFY(t.elapsed() >= 290);
+        QCOMPARE(c.readLine(), QStringLiteral("+0,\"No error\"")); // order kept
+        m_sim->control(QStringLiteral("SIM:FAULT:DELAY 0"));
+        t.restart();
+        QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+        QVERIFY(t.elapsed() < 250);
+    } else if (fault == QLatin1String("DROP")) {
+        QCOMPARE(m_sim->clientCount(), 1);
+        m_sim->control(QStringLiteral("SIM:FAULT:DROP"));
+        QVERIFY(c.query(QStringLiteral("*IDN?"), 500).isNull());
+        QVERIFY(!c.isConnected());
+        QTRY_COMPARE(m_sim->clientCount(), 0);
+        Client again;
+        QVERIFY(again.connectTo(m_sim->port()));
+        QCOMPARE(again.query(QStringLiteral("*IDN?")), idn);
+    } else if (fault == QLatin1String("REFUSE")) {
+        m_sim->control(QStringLiteral("SIM:FAULT:REFUSE ON"));
+        Client refused;
+        QVERIFY(!refused.connectTo(m_sim->port()));
+        QCOMPARE(c.query(QStringLiteral("*IDN?")), idn); // established ones stay
+        m_sim->control(QStringLiteral("SIM:FAULT:REFUSE OFF"));
+        Client accepted;
+        QVERIFY(accepted.connectTo(m_sim->port()));
+        QCOMPARE(accepted.query(QStringLiteral("*IDN?")), idn);
+    } else if (fault == QLatin1String("BIGBATCH")) {
+        m_sim->control(QStringLiteral("SIM:FAULT:BIGBATCH 1"));
+        scanTwo();
+        const QString big = c.query(QStringLiteral("R? 1"));
+        QVERIFY(big.toUtf8().size() > 40959);
+        QCOMPARE(blockPayload(big).size() % 9, 0);
+        QCOMPARE(blockPayload(c.query(QStringLiteral("R? 1"))).size(), 9);
+    } else if (fault.startsWith(QLatin1String("MALFORMED"))) {
+        const QString kind = fault.section(QLatin1Char(' '), 1);
+        m_sim->control(QStringLiteral("SIM:FAULT:MALFORMED %1,1").arg(kind));
+        scanTwo();
+        const QStringList bad = blockPayload(c.query(QStringLiteral("R? 1")));
+        if (kind == QLatin1String("FIELDS")) {
+            QCOMPARE(bad.size(), 8);
+        } else if (kind == QLatin1String("VALUE")) {
+            QCOMPARE(bad.size(), 9);
+            QVERIFY(!bad.at(0).contains(QLatin1Char(' ')));
+        } else {
+            QCOMPARE(bad.size(), 9);
+            QVERIFY(!QDate(bad.at(1).toInt(), bad.at(2).toInt(), bad.at(3).toInt()).isValid());
+        }
+        const QStringList good = blockPayload(c.query(QStringLiteral("R? 1")));
+        QCOMPARE(good.size(), 9);
+        QVERIFY(good.at(0).contains(QLatin1Char(' ')));
+        QVERIFY(QDate(good.at(1).toInt(), good.at(2).toInt(), good.at(3).toInt()).isValid());
+    } else if (fault == QLatin1String("EXTRA")) {
+        m_sim->control(QStringLiteral("SIM:FAULT:EXTRA 1,\"+99\""));
+        QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+        QCOMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+99")); // the spurious line
+        QCOMPARE(c.readLine(), QStringLiteral("+0"));
+        QVERIFY(c.readLine(200).isNull());
+    }
+    QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT?")),
+             QStringLiteral("SILENT=0,EMPTY=0,DELAY=0,REFUSE=0,EXTRA=0,EVEN2048=0,BIGBATCH=0,MALFORMED=NONE:0"));
+}
+
+void TestSimulator::logAndCleanExit()
+{
+    m_client->send(QStringLiteral("*CLS"));
+    QCOMPARE(m_client->query(QStringLiteral("*IDN?")), QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0"));
+    QVERIFY(m_sim->waitForReceived(QStringLiteral("*IDN?")));
+    QCOMPARE(m_sim->received(), QStringList({QStringLiteral("*CLS"), QStringLiteral("*IDN?")}));
+    QCOMPARE(m_sim->sent(), QStringList({QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0")}));
+    const QStringList log = m_sim->logLines();
+    QVERIFY(!log.isEmpty());
+    QVERIFY(QDateTime::fromString(log.first().section(QLatin1Char('\t'), 0, 0), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                .isValid());
+    QVERIFY(m_sim->stop());
+    QVERIFY(m_sim->logLines().last().endsWith(QLatin1String("terminated")));
+}
+
+QTEST_GUILESS_MAIN(TestSimulator)
+#include "tst_simulator.moc"

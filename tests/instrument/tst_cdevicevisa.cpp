@@ -1,0 +1,391 @@
+#include "instrument/cdevicevisa.h"
+#include "instrument/sharedstate.h"
+#include "tests/visa/loopbackpeer.h"
+#include "tests/visa/ptypair.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+constexpr int kTimeoutMs = 2000;
+
+QString resourceOf(const LoopbackPeer &peer)
+{
+    return QString::fromStdString(peer.socketResource());
+}
+
+// Answers each line from a fixed table; lines not in it get no answer.
+LoopbackPeer::Handler answersFrom(std::map<std::string, std::string> replies)
+{
+    return [replies](LoopbackPeer::Connection &connection, const std::string &line) {
+        const auto it = replies.find(line);
+        if (it != replies.end())
+            connection.send(it->second);
+    };
+}
+
+} // namespace
+
+class TestCDeviceVisa : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exchange_data();
+    void exchange();
+    void commandLeavesReplyUnread();
+    void sendCommandsKeepsOrder();
+    void longReplyArrivesWhole_data();
+    void longReplyArrivesWhole();
+    void lateReplyNeverAnswersNextQuery_data();
+    void lateReplyNeverAnswersNextQuery();
+    void peerClosesMidExchange_data();
+    void peerClosesMidExchange();
+    void badResource_data();
+    void badResource();
+    void notConnected();
+    void reopenClosesOldSession();
+    void serialResource_data();
+    void serialResource();
+    void concurrentExchanges_data();
+    void concurrentExchanges();
+    void sharedSessionExistsAtStart();
+};
+
+void TestCDeviceVisa::initTestCase()
+{
+    qRegisterMetaType<QVector<QString>>();
+}
+
+void TestCDeviceVisa::exchange_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("peerReply");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("query") << "*IDN?" << QByteArray("LGX,LGX6085E,SN0001,1.02\n")
+                           << "LGX,LGX6085E,SN0001,1.02";
+    QTest::newRow("command is not read") << "ROUT:SCAN (@101:105)" << QByteArray() << QString();
+    QTest::newRow("'?' inside an argument") << "DISP:TEXT \"WHY?\"" << QByteArray("1\n") << "1";
+    QTest::newRow("white space trimmed") << "MEAS:VOLT?" << QByteArray("  +1.2345E+00\r\n") << "+1.2345E+00";
+    QTest::newRow("white space only") << "SYST:ERR?" << QByteArray(" \t\r\n") << QString();
+    QTest::newRow("utf-8") << "UNIT?" << QByteArray("\xE2\x84\x83\n") << QString::fromUtf8("\xE2\x84\x83");
+    QTest::newRow("cut at NUL") << "DATA?" << QByteArray("ab\0cd\n", 6) << "ab";
+}
+
+void TestCDeviceVisa::exchange()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, peerReply);
+    QFETCH(QString, expected);
+
+    LoopbackPeer peer(answersFrom({{command.toStdString(), peerReply.toStdString()}}));
+    QVERIFY(peer.listening());
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    QSignalSpy completed(&device, &CDeviceVisa::commandCompleted);
+    QSignalSpy errors(&device, &CDeviceVisa::errorOccurred);
+
+    QCOMPARE(device.sendCommand(command, kTimeoutMs), expected);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(completed.at(0).at(0).toString(), command);
+    QCOMPARE(completed.at(0).at(1).toString(), expected);
+    QCOMPARE(device.lastError(), QString());
+    QTRY_COMPARE(peer.receivedLines().size(), size_t(1));
+    QCOMPARE(QString::fromStdString(peer.receivedLines().front()), command);
+}
+
+// The peer answers a command too; since the session does not read after a
+// command, that answer is what the next query gets.
+void TestCDeviceVisa::commandLeavesReplyUnread()
+{
+    LoopbackPeer peer([](LoopbackPeer::Connection &connection, const std::string &line) {
+        connection.send("answer to " + line + "\n");
+    });
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+
+    QCOMPARE(device.sendCommand(QStringLiteral("INIT"), kTimeoutMs), QString());
+    QCOMPARE(device.sendCommand(QStringLiteral("DATA:POIN?"), kTimeoutMs), QStringLiteral("answer to INIT"));
+}
+
+void TestCDeviceVisa::sendCommandsKeepsOrder()
+{
+    LoopbackPeer peer(answersFrom({{"A?", "1\n"}, {"B?", "2\n"}}));
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    QSignalSpy batches(&device, &CDeviceVisa::commandsCompleted);
+
+    const QStringList commands{QStringLiteral("A?"), QStringLiteral("CONF"), QStringLiteral("B?")};
+    const QVector<QString> expected{QStringLiteral("1"), QString(), QStringLiteral("2")};
+    QCOMPARE(device.sendCommands(commands, kTimeoutMs), expected);
+    QCOMPARE(batches.count(), 1);
+    QCOMPARE(batches.at(0).at(0).toStringList(), commands);
+    QCOMPARE(batches.at(0).at(1).value<QVector<QString>>(), expected);
+}
+
+void TestCDeviceVisa::longReplyArrivesWhole_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("fills the buffer exactly") << 40958;
+    QTest::newRow("one byte over the buffer") << 40959;
+    QTest::newRow("100 kB") << 100 * 1000;
+    QTest::newRow("1 MB") << 1000 * 1000;
+}
+
+void TestCDeviceVisa::longReplyArrivesWhole()
+{
+    QFETCH(int, size);
+    std::string payload;
+    payload.reserve(size_t(size));
+    for (int i = 0; i < size; ++i)
+        payload += char('0' + i % 10);
+    payload[size_t(size) - 1] = 'E';
+
+    LoopbackPeer peer(answersFrom({{"R? 100", payload + "\n"}, {"DATA:POIN?", "+0\n"}}));
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    QSignalSpy errors(&device, &CDeviceVisa::errorOccurred);
+
+    const QString reply = device.sendCommand(QStringLiteral("R? 100"), kTimeoutMs);
+    QCOMPARE(reply.size(), size);
+    QVERIFY(reply == QString::fromStdString(payload));
+    QCOMPARE(errors.count(), 0);
+    // Nothing of the long reply is left for the next query.
+    QCOMPARE(device.sendCommand(QStringLiteral("DATA:POIN?"), kTimeoutMs), QStringLiteral("+0"));
+}
+
+void TestCDeviceVisa::lateReplyNeverAnswersNextQuery_data()
+{
+    QTest::addColumn<std::string>("firstPart");
+    QTest::addColumn<std::string>("latePart");
+    QTest::newRow("whole reply late") << std::string() << std::string("+5\n");
+    QTest::newRow("reply cut by the timeout") << std::string("+1.23") << std::string("4E+00,+1.0\n");
+}
+
+void TestCDeviceVisa::lateReplyNeverAnswersNextQuery()
+{
+    QFETCH(std::string, firstPart);
+    QFETCH(std::string, latePart);
+    constexpr int timeoutMs = 200;
+    LoopbackPeer peer([firstPart, latePart](LoopbackPeer::Connection &connection, const std::string &line) {
+        if (line == "DATA:POIN?") {
+            connection.send(firstPart);
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs * 3 / 2));
+            connection.send(latePart);
+        } else if (line == "STAT:OPER:EVEN?") {
+            connection.send("+0\n");
+        }
+    });
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    QSignalSpy errors(&device, &CDeviceVisa::errorOccurred);
+
+    QCOMPARE(device.sendCommand(QStringLiteral("DATA:POIN?"), timeoutMs), QString());
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(device.lastError().startsWith(QStringLiteral("读取响应失败: VI_ERROR_TMO")), qPrintable(device.lastError()));
+
+    QCOMPARE(device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), timeoutMs), QStringLiteral("+0"));
+    QCOMPARE(device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), timeoutMs), QStringLiteral("+0"));
+    QCOMPARE(errors.count(), 1);
+}
+
+void TestCDeviceVisa::peerClosesMidExchange_data()
+{
+    QTest::addColumn<std::string>("sentBeforeClosing");
+    QTest::newRow("no reply") << std::string();
+    QTest::newRow("half a reply") << std::string("+1.2");
+}
+
+void TestCDeviceVisa::peerClosesMidExchange()
+{
+    QFETCH(std::string, sentBeforeClosing);
+    LoopbackPeer peer([sentBeforeClosing](LoopbackPeer::Connection &connection, const std::string &) {
+        connection.send(sentBeforeClosing);
+        connection.close();
+    });
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    QSignalSpy errors(&device, &CDeviceVisa::errorOccurred);
+
+    QCOMPARE(device.sendCommand(QStringLiteral("R? 10"), kTimeoutMs), QString());
+    QVERIFY2(device.lastError().startsWith(QStringLiteral("读取响应失败: VI_ERROR_CONN_LOST")),
+             qPrintable(device.lastError()));
+
+    // Writing to the closed peer must be an error, not a SIGPIPE.
+    QCOMPARE(device.sendCommand(QStringLiteral("ABOR"), kTimeoutMs), QString());
+    QVERIFY2(device.lastError().startsWith(QStringLiteral("发送命令失败: VI_ERROR_CONN_LOST")),
+             qPrintable(device.lastError()));
+    QCOMPARE(errors.count(), 2);
+    QCOMPARE(errors.at(1).at(0).toString(), device.lastError());
+    // The acquisition thread, not the session, decides the instrument is gone.
+    QVERIFY(device.isConnected());
+}
+
+void TestCDeviceVisa::badResource_data()
+{
+    QTest::addColumn<QString>("resource");
+    QTest::addColumn<QString>("statusName");
+    QTest::newRow("empty") << QString() << "VI_ERROR_INV_RSRC_NAME";
+    QTest::newRow("garbage") << "not a resource" << "VI_ERROR_INV_RSRC_NAME";
+    QTest::newRow("bad port") << "TCPIP0::127.0.0.1::99999::SOCKET" << "VI_ERROR_INV_RSRC_NAME";
+    QTest::newRow("refused") << "TCPIP0::127.0.0.1::1::SOCKET" << "VI_ERROR_RSRC_NFOUND";
+    QTest::newRow("GPIB") << "GPIB0::22::INSTR" << "VI_ERROR_RSRC_NFOUND";
+    QTest::newRow("no such serial port") << "ASRL/dev/ttyNOPE9::INSTR" << "VI_ERROR_RSRC_NFOUND";
+    QTest::newRow("regular file as serial") << "ASRL/etc/hostname::INSTR" << "VI_ERROR_RSRC_NFOUND";
+    QTest::newRow("non-tty device as serial") << "ASRL/dev/null::INSTR" << "VI_ERROR_RSRC_NFOUND";
+    QTest::newRow("no USB instrument") << "USB0::0x0000::0x6085::NONE::INSTR" << "VI_ERROR_RSRC_NFOUND";
+    QTest::newRow("no VXI-11 server") << "TCPIP0::127.0.0.1::inst0::INSTR" << "VI_ERROR_RSRC_NFOUND";
+}
+
+void TestCDeviceVisa::badResource()
+{
+    QFETCH(QString, resource);
+    QFETCH(QString, statusName);
+    CDeviceVisa device;
+    QSignalSpy errors(&device, &CDeviceVisa::errorOccurred);
+    QElapsedTimer clock;
+    clock.start();
+
+    QVERIFY(!device.open(resource));
+    QVERIFY2(clock.elapsed() < 5000, "a bad resource must fail quickly");
+    QVERIFY(!device.isConnected());
+    QVERIFY2(device.lastError().startsWith(QStringLiteral("连接失败: ") + statusName), qPrintable(device.lastError()));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), device.lastError());
+}
+
+void TestCDeviceVisa::notConnected()
+{
+    CDeviceVisa device;
+    QSignalSpy errors(&device, &CDeviceVisa::errorOccurred);
+    QCOMPARE(device.sendCommand(QStringLiteral("*IDN?"), kTimeoutMs), QString());
+    QCOMPARE(device.lastError(), QStringLiteral("仪器未连接"));
+    QCOMPARE(errors.count(), 1);
+}
+
+void TestCDeviceVisa::reopenClosesOldSession()
+{
+    LoopbackPeer peer(answersFrom({{"*IDN?", "id\n"}}));
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    QVERIFY(device.open(resourceOf(peer)));
+    QTRY_COMPARE(peer.disconnected(), 1);
+    QCOMPARE(device.sendCommand(QStringLiteral("*IDN?"), kTimeoutMs), QStringLiteral("id"));
+
+    QVERIFY(!device.open(QStringLiteral("TCPIP0::127.0.0.1::1::SOCKET")));
+    QVERIFY(!device.isConnected());
+    QTRY_COMPARE(peer.disconnected(), 2);
+}
+
+void TestCDeviceVisa::serialResource_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("ASRL") << "ASRL%1::INSTR";
+    QTest::newRow("lower case") << "asrl%1::instr";
+}
+
+void TestCDeviceVisa::serialResource()
+{
+    QFETCH(QString, pattern);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    CDeviceVisa device;
+    QVERIFY2(device.open(pattern.arg(QString::fromStdString(pty.slavePath()))), qPrintable(device.lastError()));
+
+    termios line{};
+    QVERIFY(pty.lineSettings(&line));
+    QCOMPARE(cfgetispeed(&line), speed_t(B57600));
+    QCOMPARE(cfgetospeed(&line), speed_t(B57600));
+    QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+    QCOMPARE(line.c_iflag & (ICRNL | IXON | ISTRIP | INLCR | IGNCR), tcflag_t(0));
+    QCOMPARE(line.c_oflag & OPOST, tcflag_t(0));
+
+    std::string received;
+    std::thread instrument([&pty, &received] {
+        received = pty.readLine(kTimeoutMs);
+        pty.write("LGX,LGX6085E,SN7,2.0\r\n");
+    });
+    const QString reply = device.sendCommand(QStringLiteral("*IDN?"), kTimeoutMs);
+    instrument.join();
+    QCOMPARE(received, std::string("*IDN?\n"));
+    QCOMPARE(reply, QStringLiteral("LGX,LGX6085E,SN7,2.0"));
+}
+
+void TestCDeviceVisa::concurrentExchanges_data()
+{
+    QTest::addColumn<bool>("sharedSession");
+    QTest::newRow("one shared session") << true;
+    QTest::newRow("a session per thread") << false;
+}
+
+// Every query names its thread and number; the peer echoes them back, so a
+// reply that reached the wrong thread or query shows at once.
+void TestCDeviceVisa::concurrentExchanges()
+{
+    QFETCH(bool, sharedSession);
+    constexpr int threadCount = 4;
+    constexpr int exchanges = 300;
+    LoopbackPeer peer([](LoopbackPeer::Connection &connection, const std::string &line) {
+        if (line.compare(0, 5, "ECHO?") == 0)
+            connection.send(line.substr(5) + "\n");
+    });
+
+    std::vector<std::unique_ptr<CDeviceVisa>> devices;
+    for (int i = 0; i < (sharedSession ? 1 : threadCount); ++i) {
+        devices.emplace_back(new CDeviceVisa);
+        QVERIFY2(devices.back()->open(resourceOf(peer)), qPrintable(devices.back()->lastError()));
+    }
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        CDeviceVisa *device = devices[sharedSession ? 0 : size_t(t)].get();
+        threads.emplace_back([device, t, &wrong] {
+            for (int i = 0; i < exchanges; ++i) {
+                const QString tag = QStringLiteral(" %1-%2").arg(t).arg(i);
+                if (device->sendCommand(QStringLiteral("ECHO?") + tag, kTimeoutMs) != tag.trimmed())
+                    ++wrong;
+                if (i % 50 == 0)
+                    device->sendCommand(QStringLiteral("CONF"), kTimeoutMs); // a command between queries
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
+}
+
+void TestCDeviceVisa::sharedSessionExistsAtStart()
+{
+    // Created during static initialisation, with its resource manager open.
+    QVERIFY(visaDevice != nullptr);
+    QCOMPARE(visaDevice, CDeviceVisa::instance());
+    QCOMPARE(visaDevice->lastError(), QString());
+    QVERIFY(!instrumentConnected.load());
+    QVERIFY(!acquisitionRunning.load());
+    QCOMPARE(int(slotPresent.size()), SLOT_COUNT);
+
+    LoopbackPeer peer(answersFrom({{"*IDN?", "LGX,LGX6085E,SN1,1.0\n"}}));
+    QVERIFY2(visaDevice->open(resourceOf(peer)), qPrintable(visaDevice->lastError()));
+    QCOMPARE(visaDevice->sendCommand(QStringLiteral("*IDN?"), kTimeoutMs), QStringLiteral("LGX,LGX6085E,SN1,1.0"));
+    visaDevice->close();
+    QVERIFY(!visaDevice->isConnected());
+}
+
+QTEST_GUILESS_MAIN(TestCDeviceVisa)
+#include "tst_cdevicevisa.moc"

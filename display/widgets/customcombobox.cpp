@@ -2,6 +2,7 @@
 
 #include "display/widgets/customitemdelegate.h"
 
+#include <QFrame>
 #include <QListView>
 
 CustomComboBox::CustomComboBox(QWidget* parent)
@@ -44,10 +45,15 @@ void CustomComboBox::setupView()
 
 void CustomComboBox::fitViewWidth()
 {
-    if (QAbstractItemView* v = view()) {
-        v->setMinimumWidth(width());
-        v->setMaximumWidth(width());
-    }
+    QAbstractItemView* v = view();
+    if (!v)
+        return;
+    v->setMinimumWidth(width());
+    v->setMaximumWidth(width());
+    // Styles with popup-style combos (Fusion) widen the popup frame to the
+    // longest item; without a cap the frame shows an empty band beside the list.
+    if (auto* frame = qobject_cast<QFrame*>(v->parentWidget()))
+        frame->setMaximumWidth(width() + 2 * frame->frameWidth());
 }
 
 void CustomComboBox::resizeEvent(QResizeEvent* event)

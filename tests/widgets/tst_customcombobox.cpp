@@ -1,6 +1,7 @@
 #include "display/widgets/customcombobox.h"
 
 #include <QAbstractItemView>
+#include <QFrame>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QtTest>
@@ -58,6 +59,10 @@ void TstCustomComboBox::popupAsWideAsCombo()
     combo.showPopup();
     QTRY_VERIFY(combo.view()->isVisible());
     QCOMPARE(combo.view()->width(), resizedTo);
+    // The popup frame around the list is no wider either.
+    auto* frame = qobject_cast<QFrame*>(combo.view()->parentWidget());
+    QVERIFY(frame);
+    QCOMPARE(frame->width(), resizedTo + 2 * frame->frameWidth());
     combo.hidePopup();
 }
 

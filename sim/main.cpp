@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -100,10 +101,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     SimInstrument instrument(config);
-    SimServer server(&instrument, &log);
+    auto server = std::make_unique<SimServer>(&instrument, &log);
     for (const QString &line : parser.values(execOpt))
-        server.executeStartupLine(line.toUtf8());
-    if (!server.listen(quint16(port), &error)) {
+        server->executeStartupLine(line.toUtf8());
+    if (!server->listen(quint16(port), &error)) {
         err << "instrument-sim: cannot listen on port " << port << ": " << error << '\n';
         return 1;
     }
@@ -114,12 +115,13 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&watcher, &SimSignalWatcher::terminateRequested, &app, &QCoreApplication::quit);
 
-    std::printf("LISTENING %u\n", unsigned(server.port()));
+    std::printf("LISTENING %u\n", unsigned(server->port()));
     std::fflush(stdout);
-    log.write("sim", "EV", "LISTENING " + QByteArray::number(server.port()));
+    log.write("sim", "EV", "LISTENING " + QByteArray::number(server->port()));
     log.flush();
 
     const int rc = app.exec();
+    server.reset();
     log.write("sim", "EV", "terminated");
     log.flush();
     return rc;

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 bool SimLog::open(const QString &path, QString *error)
 {
     m_file.setFileName(path);
@@ -16,7 +18,19 @@ void SimLog::write(const QByteArray &connection, const char *direction, const QB
 {
     if (!m_file.isOpen())
         return;
-    m_pending += QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
+    // the local-time conversion is the costly part, so it is done once a second
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now / 1000;
+    if (second != m_second) {
+        m_second = second;
+        m_secondText = QDateTime::fromMSecsSinceEpoch(second * 1000)
+                           .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                           .toLatin1();
+    }
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03d", int(now - second * 1000));
+    m_pending += m_secondText;
+    m_pending += ms;
     m_pending += '\t';
     m_pending += connection;
     m_pending += '\t';

@@ -18,6 +18,8 @@ public:
 private:
     QFile m_file;
     QByteArray m_pending;
+    qint64 m_second = -1;
+    QByteArray m_secondText;
 };
 
 #endif // SIMLOG_H

@@ -4,9 +4,17 @@
 #include "sim/simlog.h"
 #include "sim/simsettings.h"
 
-#include <QPointer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,7 +59,14 @@ SimServer::SimServer(SimInstrument *instrument, SimLog *log, QObject *parent)
     , m_log(log)
 {
     m_clock.start();
-    connect(&m_server, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
+    connect(&m_server, &SimListener::accepted, this, &SimServer::onAccepted);
+}
+
+SimServer::~SimServer()
+{
+    const QList<int> ids = m_clients.keys();
+    for (int id : ids)
+        closeClient(id, "closed at exit");
 }
 
 bool SimServer::listen(quint16 port, QString *error)
@@ -80,52 +95,114 @@ void SimServer::setRefusing(bool refuse)
         m_log->write("sim", "EV", "accepting connections");
 }
 
-void SimServer::onNewConnection()
+void SimServer::onAccepted(qintptr descriptor)
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto client = std::make_shared<Client>();
-        client->socket = socket;
-        client->name = 'c' + QByteArray::number(m_nextId++);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_clients.insert(socket, client);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { onDisconnected(socket); });
-        m_log->write(client->name, "EV",
-                     "connected from port " + QByteArray::number(socket->peerPort()));
+    const int fd = int(descriptor);
+    const int one = 1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0
+        || ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        m_log->write("sim", "EV", "cannot set up an accepted connection");
+        ::close(fd);
+        return;
     }
+    auto client = std::make_shared<Client>();
+    client->id = m_nextId++;
+    client->fd = fd;
+    client->name = 'c' + QByteArray::number(client->id);
+    client->readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    const int id = client->id;
+    connect(client->readNotifier.get(), &QSocketNotifier::activated, this, [this, id]() { onReadable(id); });
+    m_clients.insert(id, client);
+    sockaddr_in peer = {};
+    socklen_t len = sizeof peer;
+    const int peerPort = ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0 ? ntohs(peer.sin_port) : 0;
+    m_log->write(client->name, "EV", "connected from port " + QByteArray::number(peerPort));
     m_log->flush();
 }
 
-void SimServer::onDisconnected(QTcpSocket *socket)
+void SimServer::closeClient(int id, const QByteArray &why)
 {
-    const ClientPtr client = m_clients.take(socket);
-    if (client)
-        m_log->write(client->name, "EV", "disconnected");
-    m_log->flush();
-    socket->deleteLater();
-}
-
-void SimServer::onReadyRead(QTcpSocket *socket)
-{
-    const ClientPtr client = m_clients.value(socket);
+    const ClientPtr client = m_clients.take(id);
     if (!client)
         return;
-    client->buffer += socket->readAll();
+    m_log->write(client->name, "EV", why);
+    m_log->flush();
+    // notifiers go before their descriptor
+    client->readNotifier.reset();
+    client->writeNotifier.reset();
+    ::close(client->fd);
+    client->fd = -1;
+}
+
+void SimServer::onReadable(int id)
+{
+    const ClientPtr client = m_clients.value(id);
+    if (!client)
+        return;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(client->fd, buf, sizeof buf);
+        if (n > 0) {
+            client->input.append(buf, int(n));
+            if (size_t(n) < sizeof buf)
+                break;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        // the peer is gone; lines it completed before are still carried out
+        client->readNotifier->setEnabled(false);
+        break;
+    }
+    const bool peerGone = !client->readNotifier->isEnabled();
     int start = 0;
     for (;;) {
-        const int nl = client->buffer.indexOf('\n', start);
+        const int nl = client->input.indexOf('\n', start);
         if (nl < 0)
             break;
-        QByteArray line = client->buffer.mid(start, nl - start);
+        QByteArray line = client->input.mid(start, nl - start);
         start = nl + 1;
         if (line.endsWith('\r'))
             line.chop(1);
         processLine(client, line);
-        if (!m_clients.contains(socket))
+        if (!m_clients.contains(id))
             break; // dropped by its own line
     }
-    client->buffer.remove(0, start);
+    client->input.remove(0, start);
+    if (peerGone)
+        closeClient(id, "disconnected");
     m_log->flush();
+}
+
+void SimServer::onWritable(int id)
+{
+    const ClientPtr client = m_clients.value(id);
+    if (client)
+        flushOutput(client);
+}
+
+void SimServer::flushOutput(const ClientPtr &client)
+{
+    while (!client->output.isEmpty()) {
+        const ssize_t n = ::send(client->fd, client->output.constData(), size_t(client->output.size()), MSG_NOSIGNAL);
+        if (n > 0) {
+            client->output.remove(0, int(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        closeClient(client->id, "write failed: " + QByteArray(std::strerror(errno)));
+        return;
+    }
+    const bool pending = !client->output.isEmpty();
+    if (pending && !client->writeNotifier) {
+        client->writeNotifier = std::make_unique<QSocketNotifier>(client->fd, QSocketNotifier::Write);
+        const int id = client->id;
+        connect(client->writeNotifier.get(), &QSocketNotifier::activated, this, [this, id]() { onWritable(id); });
+    }
+    if (client->writeNotifier)
+        client->writeNotifier->setEnabled(pending);
 }
 
 void SimServer::processLine(const ClientPtr &client, const QByteArray &line)
@@ -139,17 +216,18 @@ void SimServer::processLine(const ClientPtr &client, const QByteArray &line)
     } else {
         wantsReply = m_instrument->execute(line, !client->control, &reply);
     }
-    if (wantsReply && m_clients.contains(client->socket))
+    if (wantsReply && m_clients.contains(client->id))
         sendReply(client, reply);
 }
 
 void SimServer::writeLine(const ClientPtr &client, const QByteArray &line)
 {
     m_log->write(client->name, "TX", line);
-    QByteArray data = line;
-    data += '\n';
-    if (client->socket->write(data) != data.size())
-        m_log->write(client->name, "EV", "write failed: " + client->socket->errorString().toUtf8());
+    if (client->fd < 0)
+        return;
+    client->output += line;
+    client->output += '\n';
+    flushOutput(client);
 }
 
 void SimServer::sendReply(const ClientPtr &client, const QByteArray &reply)
@@ -175,11 +253,9 @@ void SimServer::sendReply(const ClientPtr &client, const QByteArray &reply)
     const qint64 due = std::max(m_clock.elapsed() + m_delayMs, client->lastDueMs);
     client->lastDueMs = due;
     const QByteArray extraText = extra ? m_extraText : QByteArray();
-    QPointer<QTcpSocket> socket = client->socket;
-    QTimer::singleShot(int(due - m_clock.elapsed()), Qt::PreciseTimer, this, [this, socket, lines, extra, extraText]() {
-        if (!socket)
-            return;
-        const ClientPtr c = m_clients.value(socket);
+    const int id = client->id;
+    QTimer::singleShot(int(due - m_clock.elapsed()), Qt::PreciseTimer, this, [this, id, lines, extra, extraText]() {
+        const ClientPtr c = m_clients.value(id);
         if (!c)
             return;
         writeLine(c, lines);
@@ -191,19 +267,13 @@ void SimServer::sendReply(const ClientPtr &client, const QByteArray &reply)
 
 void SimServer::dropClients()
 {
-    QList<QTcpSocket *> victims;
+    QList<int> victims;
     for (const ClientPtr &c : qAsConst(m_clients)) {
         if (!c->control)
-            victims.append(c->socket);
+            victims.append(c->id);
     }
-    for (QTcpSocket *s : qAsConst(victims)) {
-        const ClientPtr c = m_clients.value(s);
-        if (c)
-            m_log->write(c->name, "EV", "dropped");
-        s->abort();
-        if (m_clients.contains(s))
-            onDisconnected(s);
-    }
+    for (int id : qAsConst(victims))
+        closeClient(id, "dropped");
 }
 
 int SimServer::clientCount() const

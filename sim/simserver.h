@@ -5,11 +5,12 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
-#include <QTcpServer>
+
+#include "sim/simlistener.h"
 
 #include <memory>
 
-class QTcpSocket;
+class QSocketNotifier;
 class SimInstrument;
 class SimLog;
 
@@ -22,6 +23,7 @@ class SimServer : public QObject
     Q_OBJECT
 public:
     SimServer(SimInstrument *instrument, SimLog *log, QObject *parent = nullptr);
+    ~SimServer() override;
 
     bool listen(quint16 port, QString *error);
     quint16 port() const { return m_port; }
@@ -31,17 +33,23 @@ public:
 private:
     struct Client
     {
-        QTcpSocket *socket = nullptr;
+        int id = 0;
+        int fd = -1;
+        std::unique_ptr<QSocketNotifier> readNotifier;
+        std::unique_ptr<QSocketNotifier> writeNotifier;
         QByteArray name;        // "c<id>", or "k<id>" once it is a control connection
         bool control = false;
-        QByteArray buffer;
+        QByteArray input;
+        QByteArray output;      // what the socket has not taken yet
         qint64 lastDueMs = 0;   // keeps delayed replies in order
     };
     using ClientPtr = std::shared_ptr<Client>;
 
-    void onNewConnection();
-    void onReadyRead(QTcpSocket *socket);
-    void onDisconnected(QTcpSocket *socket);
+    void onAccepted(qintptr descriptor);
+    void onReadable(int id);
+    void onWritable(int id);
+    void closeClient(int id, const QByteArray &why);
+    void flushOutput(const ClientPtr &client);
     void processLine(const ClientPtr &client, const QByteArray &line);
     bool handleSimCommand(const ClientPtr &client, const QByteArray &line, QByteArray *reply);
     void sendReply(const ClientPtr &client, const QByteArray &reply);
@@ -53,10 +61,10 @@ private:
 
     SimInstrument *m_instrument;
     SimLog *m_log;
-    QTcpServer m_server;
+    SimListener m_server;
     quint16 m_port = 0;
     int m_nextId = 1;
-    QHash<QTcpSocket *, ClientPtr> m_clients;
+    QHash<int, ClientPtr> m_clients;
     QElapsedTimer m_clock;
 
     bool m_silent = false;

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "instrument/sharedstate.h"
+
 namespace {
 
 enum RangeList { NoRanges, VoltageRanges, ResistanceRanges, CapacitanceRanges, CurrentRanges };
@@ -133,6 +135,76 @@ constexpr double kHighVoltageRange = 300.0;
 QString displayName(int measType)
 {
     return QObject::tr(kFacts[measType].displayName);
+}
+
+// Display names of the functions first..last, in MeasType order.
+void appendNames(QStringList &names, int first, int last)
+{
+    for (int f = first; f <= last; ++f)
+        names << displayName(f);
+}
+
+// Function offer of channel n on a module of the given type.
+QStringList offeredFunctions(int moduleType, int n)
+{
+    QStringList names;
+    switch (moduleType) {
+    case -1:
+        // No module model at all: a plain placeholder.
+        return {QStringLiteral("无")};
+    case 0:
+        if (n >= 1 && n <= 10) {
+            appendNames(names, DcVoltage, ThermocoupleT);
+            appendNames(names, StrainQuarterBridge, StrainFullBridgeBendingPoisson);
+        } else if (n >= 11 && n <= 20) {
+            appendNames(names, DcVoltage, Resistance2W);
+            appendNames(names, ThermocoupleB, ThermocoupleT);
+            appendNames(names, StrainQuarterBridge, StrainFullBridgeBendingPoisson);
+        }
+        return names;
+    case 1:
+    case 2: {
+        // The first bank carries the four-wire functions, the second is
+        // their sense half; type 1 ends with two current channels.
+        const int bank = moduleType == 1 ? 10 : 8;
+        if (n >= 1 && n <= bank) {
+            appendNames(names, DcVoltage, StrainFullBridgeBendingPoisson);
+        } else if (n > bank && n <= 2 * bank) {
+            appendNames(names, DcVoltage, Resistance2W);
+            appendNames(names, ThermocoupleB, Rtd2W);
+            appendNames(names, Thermistor2252, Thermistor10k);
+            appendNames(names, Capacitance, StrainDirect);
+            appendNames(names, StrainQuarterBridge, StrainFullBridgeBendingPoisson);
+        } else if (moduleType == 1 && (n == 21 || n == 22)) {
+            appendNames(names, DcCurrent, AcCurrent);
+        }
+        return names;
+    }
+    case 8:
+        appendNames(names, DcVoltage, Resistance2W);
+        appendNames(names, Rtd2W, Rtd2W);
+        appendNames(names, Thermistor2252, Thermistor10k);
+        appendNames(names, Capacitance, StrainDirect);
+        appendNames(names, StrainQuarterBridge, StrainFullBridgeBendingPoisson);
+        return names;
+    case 14:
+        appendNames(names, DcCurrent, AcCurrent);
+        return names;
+    case 15:
+    case 16:
+        appendNames(names, DcVoltage, AcVoltage);
+        return names;
+    case 11:
+    case 12:
+        return names;
+    default:
+        return {QObject::tr("无")};
+    }
+}
+
+bool isSlot(int slot)
+{
+    return slot >= 1 && slot <= SLOT_COUNT;
 }
 
 } // namespace
@@ -318,6 +390,26 @@ QString CommFunc::moduleName(int moduleType)
         .arg(channels, 2, 10, QLatin1Char('0'));
 }
 
+int CommFunc::pairedChannelOffset(quint8 slot)
+{
+    if (!isSlot(slot) || !slotPresent[slot - 1])
+        return 0;
+    const int moduleType = slotModuleType[slot - 1];
+    if (moduleType < -1 || moduleType > 16)
+        return 1;
+    // Half the channels; type 1's last two are current channels, unpaired.
+    const int offset = lastChannelIndex(moduleType) / 2;
+    return moduleType == 1 ? offset : offset + 1;
+}
+
+QStringList CommFunc::functionNamesForChannel(int channel)
+{
+    const int slot = channel / 100;
+    if (!isSlot(slot))
+        return {QObject::tr("无")};
+    return offeredFunctions(slotModuleType[slot - 1], channel % 100);
+}
+
 QString CommFunc::tabWidgetStyle()
 {
     return QStringLiteral(
@@ -326,7 +418,7 @@ QString CommFunc::tabWidgetStyle()
         "QTabWidget#myTabWidget::pane {"
         " border: none; background-color: rgb(23,23,23); position: absolute; top: -5px; }"
         "QTabBar {"
-        " background-color: rgb(23,23,23); qproperty-drawBase: 0; }"
+        " background-color: rgb(23,23,23); qproperty-drawBase: false; }"
         "QTabBar::tab {"
         " background-color: rgb(37,37,37); color: white; border: none;"
         " padding: 8px 16px; min-width: 80px; }"
@@ -345,7 +437,7 @@ QString CommFunc::tabWidget1Style()
         " border: none; background-color: #171717; position: absolute;"
         " top: -1px; left: 0px; right: 0px; bottom: 0px; }"
         "QTabBar {"
-        " background-color: #000000; qproperty-drawBase: 0; }"
+        " background-color: #000000; qproperty-drawBase: false; }"
         "QTabBar::tab {"
         " background-color: #000000; color: white; border: none;"
         " padding: 8px 16px; min-width: 80px; min-height: 20px; }"

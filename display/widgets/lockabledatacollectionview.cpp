@@ -34,6 +34,10 @@ LockableDataCollectionView::LockableDataCollectionView(QWidget *parent)
     m_d->holdTimer.setTimerType(Qt::PreciseTimer);
 
     setResizeAnchor(QGraphicsView::AnchorViewCenter);
+    // The scene is as large as the whole view, a frame's width more than the
+    // viewport; that must not bring up scroll bars on the cover.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWindowFlags(Qt::Widget);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("background-color: rgba(50, 50, 50, 180);"));
@@ -122,7 +126,6 @@ void LockableDataCollectionView::lock()
 {
     removeOverlay();
     createOverlay();
-    m_d->holdTimer.stop();
     m_d->locked = true;
     m_d->unlockButton->setText(tr("点击并按住解锁,并清除数据"));
     emit locked();
@@ -181,11 +184,6 @@ void LockableDataCollectionView::handleUnlockTimerTimeout()
 
 void LockableDataCollectionView::startUnlockAnimation()
 {
-    // A hold that was started during the fade may end after the unlock,
-    // when there is nothing left to fade.
-    if (!m_d->overlay)
-        return;
-
     auto *effect = new QGraphicsOpacityEffect;
     m_d->overlay->setGraphicsEffect(effect);
 
@@ -195,7 +193,6 @@ void LockableDataCollectionView::startUnlockAnimation()
     fade->setEndValue(0.0);
     connect(fade, &QPropertyAnimation::finished, this, [this] {
         removeOverlay();
-        m_d->holdTimer.stop();
         m_d->locked = false;
         emit unlocked();
     }, Qt::DirectConnection);

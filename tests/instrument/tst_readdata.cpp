@@ -1,0 +1,416 @@
+// The acquisition thread against the simulated instrument over a real
+// loopback socket: batches, end of scan, loss and recovery, stopping.
+#include "instrument/cdevicevisa.h"
+#include "instrument/readdata.h"
+#include "instrument/sharedstate.h"
+#include "support/simulatedinstrument.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+
+namespace {
+
+const QString kEvent = QStringLiteral("STAT:OPER:EVEN?");
+const QString kPoints = QStringLiteral("DATA:POIN?");
+
+// Short waits so that the loss rules run in seconds; counts stay as shipped.
+ReadData::Timing fastTiming()
+{
+    ReadData::Timing t;
+    t.startDelayMs = 0;
+    t.passDelayMs = 40;
+    t.fetchRetryDelayMs = 10;
+    t.afterFetchDelayMs = 5;
+    t.afterConditionDelayMs = 5;
+    t.eventRetryDelayMs = 40;
+    t.queryTimeoutMs = 3000;
+    return t;
+}
+
+// What the thread handed to the GUI thread, received there (queued).
+class Collector : public QObject
+{
+public:
+    explicit Collector(ReadData *reader)
+    {
+        connect(reader, &ReadData::sigSendMeasure, this, [this](const QList<MeasurementData> &batch) {
+            batches.append(batch);
+            readings += batch;
+        });
+        connect(reader, &ReadData::sigStopScan, this, [this]() {
+            ++stops;
+            readingsAtStop = readings.size();
+            runningAtStop = acquisitionRunning.load();
+        });
+        connect(reader, &ReadData::sigUseInst, this, [this]() { ++losses; });
+    }
+
+    QList<QList<MeasurementData>> batches;
+    QList<MeasurementData> readings;
+    int stops = 0;
+    int readingsAtStop = -1;
+    bool runningAtStop = true;
+    int losses = 0;
+};
+
+// Watches the program's session from inside the acquisition thread (direct
+// connection), so that a fault can be switched at an exact point of the
+// dialogue, through a fault-exempt session of its own.
+class Hook : public QObject
+{
+public:
+    using Action = std::function<void(Hook &, const QString &command, const QString &reply, bool failed)>;
+
+    Hook(const QString &resource, Action action)
+        : m_action(std::move(action))
+    {
+        m_ok = m_control.open(resource);
+        m_control.sendCommand(QStringLiteral("SIM:CONTROL"), 2000);
+        connect(visaDevice, &CDeviceVisa::commandCompleted, this,
+                [this](const QString &command, const QString &reply) {
+                    m_action(*this, command, reply, false);
+                }, Qt::DirectConnection);
+        connect(visaDevice, &CDeviceVisa::errorOccurred, this,
+                [this](const QString &) { m_action(*this, QString(), QString(), true); },
+                Qt::DirectConnection);
+    }
+    bool isOpen() const { return m_ok; }
+
+    // Carried out by the simulator before this returns.
+    void control(const QString &line)
+    {
+        m_control.sendCommand(line, 2000);
+        m_control.sendCommand(QStringLiteral("SIM:SYNC?"), 2000);
+    }
+
+    std::atomic<int> failedEvents{0};
+    std::atomic<int> answeredEvents{0};
+    std::atomic<bool> lifted{false};
+
+private:
+    Action m_action;
+    CDeviceVisa m_control;
+    bool m_ok = false;
+};
+
+QString scanCommand(const QVector<int> &channels)
+{
+    QStringList list;
+    for (int c : channels)
+        list.append(QString::number(c));
+    return QStringLiteral("ROUT:SCAN (@%1)").arg(list.join(QLatin1Char(',')));
+}
+
+} // namespace
+
+class TestReadData : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void scanArrivesInOrder_data();
+    void scanArrivesInOrder();
+    void failedCountDoesNotEndScan();
+    void eventRegister_data();
+    void eventRegister();
+    void stopIsPrompt_data();
+    void stopIsPrompt();
+
+private:
+    bool startSimulator();
+    void configureScan(const QVector<int> &channels, int sweeps, double intervalS);
+    ReadData *startReader(const ReadData::Timing &timing);
+
+    Hook *makeHook(Hook::Action action);
+
+    std::unique_ptr<SimulatedInstrument> m_sim;
+    ReadData *m_reader = nullptr;
+    // Called from the reader's thread: it must outlive the reader.
+    std::unique_ptr<Hook> m_hook;
+};
+
+void TestReadData::init()
+{
+    acquisitionRunning.store(false);
+    QVERIFY(startSimulator());
+}
+
+void TestReadData::cleanup()
+{
+    delete m_reader; // stops and waits
+    m_reader = nullptr;
+    m_hook.reset();
+    visaDevice->close();
+    acquisitionRunning.store(false);
+    m_sim.reset();
+}
+
+bool TestReadData::startSimulator()
+{
+    SimulatedInstrument::Options options;
+    options.modules = QStringLiteral("1:8,2:8");
+    options.channelTimeMs = 0.5;
+    m_sim = std::make_unique<SimulatedInstrument>(options);
+    if (!m_sim->start()) {
+        qWarning().noquote() << m_sim->errorString();
+        return false;
+    }
+    return visaDevice->open(m_sim->resource());
+}
+
+void TestReadData::configureScan(const QVector<int> &channels, int sweeps, double intervalS)
+{
+    const QStringList lines = {
+        scanCommand(channels),
+        intervalS > 0 ? QStringLiteral("TRIG:SOUR TIM") : QStringLiteral("TRIG:SOUR IMM"),
+        QStringLiteral("TRIG:TIM %1").arg(intervalS > 0 ? intervalS : 1.0),
+        QStringLiteral("TRIG:COUN %1").arg(sweeps),
+        QStringLiteral("FORM:READ:ALAR ON"),
+        QStringLiteral("FORM:READ:CHAN ON"),
+        QStringLiteral("FORM:READ:TIME ON"),
+        QStringLiteral("FORM:READ:TIME:TYPE ABS"),
+        QStringLiteral("FORM:READ:UNIT ON"),
+        QStringLiteral("INIT"),
+    };
+    for (const QString &line : lines)
+        m_sim->control(line);
+}
+
+Hook *TestReadData::makeHook(Hook::Action action)
+{
+    m_hook = std::make_unique<Hook>(m_sim->resource(), std::move(action));
+    return m_hook.get();
+}
+
+ReadData *TestReadData::startReader(const ReadData::Timing &timing)
+{
+    m_reader = ReadData::instance();
+    m_reader->setTiming(timing);
+    m_reader->start();
+    return m_reader;
+}
+
+void TestReadData::scanArrivesInOrder_data()
+{
+    QTest::addColumn<QVector<int>>("channels");
+    QTest::addColumn<int>("sweeps");
+    QTest::addColumn<double>("intervalS");
+    QTest::addColumn<bool>("waitForEnd"); // the scan is over before the first pass
+
+    // Finished before the first pass: "+256" arrives while readings wait.
+    QTest::newRow("ended scan, readings waiting") << QVector<int>{101, 102, 103} << 4 << 0.0 << true;
+    QTest::newRow("timer scan over several passes")
+        << QVector<int>{101, 105, 110, 201, 240} << 12 << 0.05 << false;
+    // 1200 readings of about 52 bytes: one reply far beyond 40959 bytes.
+    QVector<int> both;
+    for (int slot = 1; slot <= 2; ++slot) {
+        for (int c = 1; c <= 40; ++c)
+            both << slot * 100 + c;
+    }
+    QTest::newRow("one batch beyond the reply buffer") << both << 15 << 0.0 << true;
+}
+
+void TestReadData::scanArrivesInOrder()
+{
+    QFETCH(QVector<int>, channels);
+    QFETCH(int, sweeps);
+    QFETCH(double, intervalS);
+    QFETCH(bool, waitForEnd);
+
+    const int total = channels.size() * sweeps;
+    configureScan(channels, sweeps, intervalS);
+    if (waitForEnd)
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->control(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+256"), 10000);
+
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    acquisitionRunning.store(true);
+    ReadData *reader = startReader(fastTiming());
+    Collector got(reader);
+
+    QTRY_COMPARE_WITH_TIMEOUT(got.stops, 1, 15000);
+    QCOMPARE(got.readingsAtStop, total);
+    QVERIFY(!got.runningAtStop);
+    QVERIFY(!acquisitionRunning.load());
+    QCOMPARE(got.losses, 0);
+
+    QCOMPARE(got.readings.size(), total);
+    QDateTime previous;
+    for (int i = 0; i < total; ++i) {
+        const MeasurementData &m = got.readings.at(i);
+        const int channel = channels.at(i % channels.size());
+        const qint64 sweep = i / channels.size();
+        QVERIFY(m.valid);
+        QCOMPARE(m.channel, channel);
+        QCOMPARE(m.value, SimulatedInstrument::expectedValue(channel, sweep));
+        QCOMPARE(m.unit, QStringLiteral("VDC"));
+        QCOMPARE(m.alarm, 0);
+        QVERIFY(m.timestamp.isValid());
+        QVERIFY2(!previous.isValid() || previous <= m.timestamp, qPrintable(QString::number(i)));
+        previous = m.timestamp;
+    }
+    QVERIFY(got.readings.first().timestamp.toMSecsSinceEpoch() >= before - 15000);
+    for (const QList<MeasurementData> &batch : qAsConst(got.batches))
+        QVERIFY(!batch.isEmpty());
+
+    // The end is recognised once, on a pass whose count was 0.
+    const QStringList sent = m_sim->sent();
+    const QStringList received = m_sim->received();
+    QVERIFY(received.contains(kPoints));
+    if (waitForEnd)
+        QCOMPARE(got.batches.size(), 1);
+    if (channels.size() * sweeps > 1000) {
+        bool big = false;
+        for (const QString &line : sent)
+            big = big || (line.startsWith(QLatin1Char('#')) && line.toUtf8().size() > 40959);
+        QVERIFY(big);
+    }
+
+    // Still polling, with later replies matched to their queries: no loss,
+    // no second end, nothing more fetched.
+    const int eventsBefore = received.count(kEvent);
+    QTRY_VERIFY(m_sim->received().count(kEvent) >= eventsBefore + 3);
+    QCOMPARE(got.losses, 0);
+    QCOMPARE(got.stops, 1);
+    QCOMPARE(got.readings.size(), total);
+    QVERIFY(reader->isRunning());
+}
+
+void TestReadData::failedCountDoesNotEndScan()
+{
+    const QVector<int> channels{101, 102, 103};
+    configureScan(channels, 2, 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->control(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+256"), 10000);
+
+    // The first "DATA:POIN?" gets an empty answer; everything after it is answered.
+    m_sim->control(QStringLiteral("SIM:FAULT:EMPTY ON"));
+    Hook &hook = *makeHook([](Hook &h, const QString &command, const QString &, bool failed) {
+        if (!failed && command == kPoints && !h.lifted.exchange(true))
+            h.control(QStringLiteral("SIM:FAULT:EMPTY OFF"));
+    });
+    QVERIFY(hook.isOpen());
+
+    acquisitionRunning.store(true);
+    ReadData *reader = startReader(fastTiming());
+    Collector got(reader);
+
+    QTRY_COMPARE_WITH_TIMEOUT(got.stops, 1, 10000);
+    QCOMPARE(got.readingsAtStop, 6);
+    QCOMPARE(got.readings.size(), 6);
+    QVERIFY(hook.lifted.load());
+
+    // The failed count really came with "+256" on the same pass.
+    // Less the control sessions' first lines, sent before they became exempt.
+    const QStringList received = m_sim->received().filter(QRegularExpression(QStringLiteral("^(?!SIM:)")));
+    const QStringList sent = m_sim->sent();
+    QVERIFY(received.size() >= 2 && sent.size() >= 2);
+    QCOMPARE(received.mid(0, 2).join(QLatin1Char('|')), QStringLiteral("DATA:POIN?|STAT:OPER:COND?"));
+    QCOMPARE(sent.mid(0, 2).join(QLatin1Char('|')), QStringLiteral("|+256"));
+}
+
+void TestReadData::eventRegister_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("failures");   // failed answers before the fault is lifted; 7: never
+    QTest::addColumn<bool>("answer2048"); // the first answer after the fault is "+2048"
+    QTest::addColumn<bool>("lost");
+    QTest::addColumn<int>("timeoutMs");
+
+    QTest::newRow("+2048 on the first answer") << QStringLiteral("EVEN2048") << 0 << false << true << 3000;
+    QTest::newRow("empty, then +2048 on a retry") << QStringLiteral("EMPTY") << 1 << true << false << 3000;
+    QTest::newRow("empty, answer on the last retry") << QStringLiteral("EMPTY") << 6 << false << false << 3000;
+    QTest::newRow("empty through every retry") << QStringLiteral("EMPTY") << 7 << false << true << 3000;
+    QTest::newRow("silent, answer on the third retry") << QStringLiteral("SILENT") << 3 << false << false << 150;
+    QTest::newRow("silent through every retry") << QStringLiteral("SILENT") << 7 << false << true << 150;
+}
+
+void TestReadData::eventRegister()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, failures);
+    QFETCH(bool, answer2048);
+    QFETCH(bool, lost);
+    QFETCH(int, timeoutMs);
+
+    // Idle: every query of the thread is "STAT:OPER:EVEN?".
+    Hook &hook = *makeHook([failures, answer2048](Hook &h, const QString &command, const QString &reply,
+                                                  bool failed) {
+        if (!failed && command != kEvent)
+            return;
+        if (failed || reply.isEmpty()) {
+            if (++h.failedEvents == failures && !h.lifted.exchange(true)) {
+                h.control(QStringLiteral("SIM:FAULT:CLEAR"));
+                if (answer2048)
+                    h.control(QStringLiteral("SIM:FAULT:EVEN2048 1"));
+            }
+        } else {
+            ++h.answeredEvents;
+        }
+    });
+    QVERIFY(hook.isOpen());
+    m_sim->control(fault == QLatin1String("EVEN2048") ? QStringLiteral("SIM:FAULT:EVEN2048 1")
+                                                      : QStringLiteral("SIM:FAULT:%1 ON").arg(fault));
+
+    ReadData::Timing timing = fastTiming();
+    timing.queryTimeoutMs = timeoutMs;
+    ReadData *reader = startReader(timing);
+    Collector got(reader);
+
+    if (lost) {
+        QTRY_COMPARE_WITH_TIMEOUT(got.losses, 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(reader->isFinished(), 1000);
+        // The first answer, and for a silence the six retries, and nothing after.
+        QCOMPARE(m_sim->received().count(kEvent), failures == 0 ? 1 : 7);
+        QCOMPARE(hook.failedEvents.load(), failures);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(hook.lifted.load(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(hook.answeredEvents.load() >= 3 || got.losses > 0, 10000);
+        QCOMPARE(got.losses, 0);
+        QVERIFY(reader->isRunning());
+        QCOMPARE(hook.failedEvents.load(), failures);
+        if (answer2048)
+            QVERIFY(m_sim->sent().contains(QStringLiteral("+2048")));
+    }
+    QCOMPARE(got.stops, 0);
+}
+
+void TestReadData::stopIsPrompt_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("in the first wait") << QStringLiteral("start");
+    QTest::newRow("between passes") << QStringLiteral("pass");
+    QTest::newRow("in the event-register retries") << QStringLiteral("retry");
+}
+
+void TestReadData::stopIsPrompt()
+{
+    QFETCH(QString, where);
+
+    // The shipped timing: waits of 1000 ms and 3000 ms.
+    ReadData::Timing timing;
+    if (where != QLatin1String("start"))
+        timing.startDelayMs = 0;
+    if (where == QLatin1String("retry"))
+        m_sim->control(QStringLiteral("SIM:FAULT:EMPTY ON"));
+    ReadData *reader = startReader(timing);
+
+    if (where != QLatin1String("start")) {
+        QVERIFY(m_sim->waitForReceived(kEvent, 5000));
+        QTest::qWait(200); // its answer is in; the thread waits now
+    }
+    QVERIFY(reader->isRunning());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    reader->stop();
+    QVERIFY(reader->wait(1000));
+    QVERIFY2(elapsed.elapsed() < 150, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(m_sim->received().count(kEvent), where == QLatin1String("start") ? 0 : 1);
+}
+
+QTEST_GUILESS_MAIN(TestReadData)
+#include "tst_readdata.moc"

@@ -55,6 +55,10 @@ ViStatus FdTransport::read(ViByte *buffer, std::size_t capacity, const VisaDeadl
     *received = 0;
     *end = false;
     for (;;) {
+        // Waiting first: a reply is rarely there yet when a read starts.
+        const ViStatus waited = waitFor(POLLIN, deadline, "read");
+        if (waited != VI_SUCCESS)
+            return waited;
         const ssize_t n = m_kind == Kind::Socket ? ::recv(m_fd, buffer, capacity, MSG_DONTWAIT)
                                                  : ::read(m_fd, buffer, capacity);
         if (n > 0) {
@@ -64,13 +68,8 @@ ViStatus FdTransport::read(ViByte *buffer, std::size_t capacity, const VisaDeadl
         if (n == 0)
             return visaFail(VI_ERROR_CONN_LOST, m_kind == Kind::Socket ? "the peer closed the connection"
                                                                      : "the serial line hung up");
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return ioError(errno, "read");
-        const ViStatus waited = waitFor(POLLIN, deadline, "read");
-        if (waited != VI_SUCCESS)
-            return waited;
     }
 }
 

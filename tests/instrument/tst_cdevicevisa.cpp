@@ -15,6 +15,13 @@
 
 Q_DECLARE_METATYPE(std::string)
 
+// liblxi never frees the small status block of its VXI-11 connect thread; that
+// leak is not ours. LeakSanitizer asks for this hook on its own.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:liblxi.so\n";
+}
+
 namespace {
 
 constexpr int kTimeoutMs = 2000;

@@ -34,7 +34,6 @@ void SimRunEngine::start(const Plan &plan, qint64 clockMs)
     m_overwritten = 0;
     m_triggeredStarts.clear();
     m_startClockMs = clockMs;
-    m_abortedAtMs = -1;
     m_running = !plan.channels.isEmpty() && plan.count != 0;
     m_timer.start();
 }

@@ -80,7 +80,6 @@ private:
     bool m_running = false;
     QElapsedTimer m_timer;
     qint64 m_startClockMs = 0;
-    double m_abortedAtMs = -1;
     qint64 m_next = 0;              // index of the next reading to generate
     qint64 m_overwritten = 0;
     QVector<double> m_triggeredStarts; // sweep starts of a triggered scan

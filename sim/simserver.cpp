@@ -359,8 +359,7 @@ bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line
         else if ((ok = parseSwitch(args, &on)))
             setRefusing(on);
     } else if (header == QLatin1String("SIM:FAULT:DROP")) {
-        // after this line's reply, so a control client sees it answered
-        QTimer::singleShot(0, this, [this]() { dropClients(); });
+        dropClients();
     } else if (header == QLatin1String("SIM:FAULT:EVEN2048")) {
         if ((ok = parseCount(args, &n)))
             m_instrument->setEvent2048(n);

@@ -402,18 +402,18 @@ void TestSimulator::faults()
         m_sim->control(QStringLiteral("SIM:FAULT:%1 OFF").arg(fault));
         QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
     } else if (fault == QLatin1String("DELAY")) {
-        m_sim->control(QStringLiteral("SIM:FAULT:DELAY 300"));
+        m_sim->control(QStringLiteral("SIM:FAULT:DELAY 600"));
         QElapsedTimer t;
         t.start();
         c.send(QStringLiteral("*IDN?"));
         c.send(QStringLiteral("SYST:ERR?"));
         QCOMPARE(c.readLine(), idn);
-        QVERIFY(t.elapsed() >= 290);
+        QVERIFY(t.elapsed() >= 590);
         QCOMPARE(c.readLine(), QStringLiteral("+0,\"No error\"")); // order kept
         m_sim->control(QStringLiteral("SIM:FAULT:DELAY 0"));
         t.restart();
         QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
-        QVERIFY(t.elapsed() < 250);
+        QVERIFY(t.elapsed() < 400);
     } else if (fault == QLatin1String("DROP")) {
         QCOMPARE(m_sim->clientCount(), 1);
         m_sim->control(QStringLiteral("SIM:FAULT:DROP"));

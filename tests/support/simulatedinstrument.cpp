@@ -170,9 +170,10 @@ QStringList SimulatedInstrument::logLines() const
     QFile f(m_logPath);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    QByteArray data = f.readAll();
+    data.truncate(data.lastIndexOf('\n') + 1); // a line still being written is left for the next look
+    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    lines.removeLast();
     return lines;
 }
 

@@ -58,6 +58,8 @@ ViStatus VisaSession::read(ViByte *buffer, ViUInt32 count, ViUInt32 *returned)
             m_head += take;
             done += static_cast<ViUInt32>(take);
             if (term) {
+                if (m_head == m_tail)
+                    m_endAtTail = false; // that end closed this very message
                 *returned = done;
                 return VI_SUCCESS_TERM_CHAR;
             }

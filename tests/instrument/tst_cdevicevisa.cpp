@@ -2,6 +2,7 @@
 #include "instrument/sharedstate.h"
 #include "tests/visa/loopbackpeer.h"
 #include "tests/visa/ptypair.h"
+#include "tests/visa/vxi11peer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -65,6 +66,7 @@ private slots:
     void reopenClosesOldSession();
     void serialResource_data();
     void serialResource();
+    void vxi11Resource();
     void concurrentExchanges_data();
     void concurrentExchanges();
     void sharedSessionExistsAtStart();
@@ -331,6 +333,28 @@ void TestCDeviceVisa::serialResource()
     instrument.join();
     QCOMPARE(received, std::string("*IDN?\n"));
     QCOMPARE(reply, QStringLiteral("LGX,LGX6085E,SN7,2.0"));
+}
+
+void TestCDeviceVisa::vxi11Resource()
+{
+    const std::string longReply(100 * 1000, '7');
+    Vxi11Peer peer([&longReply](const std::string &line) -> std::string {
+        if (line == "*IDN?")
+            return "LGX,LGX6085E,SN11,1.0\n";
+        if (line == "R? 100")
+            return longReply + "\n";
+        return std::string();
+    });
+    if (!peer.startError().empty())
+        QSKIP(qPrintable(QStringLiteral("no VXI-11 peer here: %1").arg(QString::fromStdString(peer.startError()))));
+
+    CDeviceVisa device;
+    QVERIFY2(device.open(QStringLiteral("TCPIP0::127.0.0.1::inst0::INSTR")), qPrintable(device.lastError()));
+    QCOMPARE(device.sendCommand(QStringLiteral("*IDN?"), kTimeoutMs), QStringLiteral("LGX,LGX6085E,SN11,1.0"));
+    QCOMPARE(device.sendCommand(QStringLiteral("ROUT:SCAN (@101)"), kTimeoutMs), QString());
+    QCOMPARE(device.sendCommand(QStringLiteral("R? 100"), kTimeoutMs), QString::fromStdString(longReply));
+    QCOMPARE(device.lastError(), QString());
+    QCOMPARE(peer.devicesLinked(), std::vector<std::string>{"inst0"});
 }
 
 void TestCDeviceVisa::concurrentExchanges_data()

@@ -2,6 +2,7 @@
 #include "visa/serialtransport.h"
 #include "visa/visa.h"
 #include "visa/visaresource.h"
+#include "visa/visasession.h"
 #include "tests/visa/loopbackpeer.h"
 #include "tests/visa/ptypair.h"
 
@@ -75,7 +76,39 @@ LoopbackPeer::Handler sendsWhatItIsTold()
     };
 }
 
+// Hands out scripted chunks, each with or without a message end, as USBTMC
+// and VXI-11 deliver them.
+class ScriptedTransport : public VisaTransport
+{
+public:
+    explicit ScriptedTransport(QList<QPair<QByteArray, bool>> chunks) : m_chunks(std::move(chunks)) {}
+
+    ViStatus write(const ViByte *, std::size_t length, const VisaDeadline &, std::size_t *written) override
+    {
+        *written = length;
+        return VI_SUCCESS;
+    }
+    ViStatus read(ViByte *buffer, std::size_t capacity, const VisaDeadline &, std::size_t *received,
+                  bool *end) override
+    {
+        if (m_chunks.isEmpty())
+            return VI_ERROR_TMO;
+        const QPair<QByteArray, bool> chunk = m_chunks.takeFirst();
+        Q_ASSERT(std::size_t(chunk.first.size()) <= capacity);
+        std::memcpy(buffer, chunk.first.constData(), std::size_t(chunk.first.size()));
+        *received = std::size_t(chunk.first.size());
+        *end = chunk.second;
+        return VI_SUCCESS;
+    }
+
+private:
+    QList<QPair<QByteArray, bool>> m_chunks;
+};
+
 } // namespace
+
+using Chunks = QList<QPair<QByteArray, bool>>;
+Q_DECLARE_METATYPE(Chunks)
 
 class TestVisaLayer : public QObject
 {
@@ -88,6 +121,8 @@ private slots:
     void failureDetailInText();
     void reads_data();
     void reads();
+    void messageEnds_data();
+    void messageEnds();
     void readTimesOut();
     void peerClosed();
     void writeToVanishedPeerIsNoSignal();
@@ -261,6 +296,48 @@ void TestVisaLayer::reads()
             QTest::qWait(100);
         QCOMPARE(session.read(ViUInt32(count), &data), statuses.at(i));
         QCOMPARE(QString::fromStdString(data), pieces.at(i));
+    }
+}
+
+void TestVisaLayer::messageEnds_data()
+{
+    QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<bool>("termCharEnabled");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<ViStatus>>("statuses");
+    QTest::addColumn<QStringList>("pieces");
+
+    // An end that closed a message read up to its term char must not end the next read early.
+    QTest::newRow("end after term char") << Chunks{{"id\n", true}, {"abc", false}, {"def\n", true}} << true << 100
+                                         << QList<ViStatus>{VI_SUCCESS_TERM_CHAR, VI_SUCCESS_TERM_CHAR}
+                                         << QStringList{"id\n", "abcdef\n"};
+    QTest::newRow("end without term char") << Chunks{{"12", false}, {"34", true}, {"5\n", true}} << true << 100
+                                           << QList<ViStatus>{VI_SUCCESS, VI_SUCCESS_TERM_CHAR}
+                                           << QStringList{"1234", "5\n"};
+    QTest::newRow("end with term char off") << Chunks{{"a\nb", true}} << false << 100
+                                            << QList<ViStatus>{VI_SUCCESS} << QStringList{"a\nb"};
+    QTest::newRow("count reached before end") << Chunks{{"abcdef", true}} << true << 4
+                                              << QList<ViStatus>{VI_SUCCESS_MAX_CNT, VI_SUCCESS}
+                                              << QStringList{"abcd", "ef"};
+    QTest::newRow("nothing more") << Chunks{{"x\n", true}} << true << 100
+                                  << QList<ViStatus>{VI_SUCCESS_TERM_CHAR, VI_ERROR_TMO} << QStringList{"x\n", ""};
+}
+
+void TestVisaLayer::messageEnds()
+{
+    QFETCH(Chunks, chunks);
+    QFETCH(bool, termCharEnabled);
+    QFETCH(int, count);
+    QFETCH(QList<ViStatus>, statuses);
+    QFETCH(QStringList, pieces);
+
+    VisaSession session(VI_NULL, std::unique_ptr<VisaTransport>(new ScriptedTransport(chunks)));
+    QCOMPARE(session.setAttribute(VI_ATTR_TERMCHAR_EN, termCharEnabled ? VI_TRUE : VI_FALSE), VI_SUCCESS);
+    for (int i = 0; i < statuses.size(); ++i) {
+        QByteArray buffer(count, '\0');
+        ViUInt32 got = 0;
+        QCOMPARE(session.read(reinterpret_cast<ViByte *>(buffer.data()), ViUInt32(count), &got), statuses.at(i));
+        QCOMPARE(QString::fromLatin1(buffer.left(int(got))), pieces.at(i));
     }
 }
 

@@ -284,17 +284,17 @@ QByteArray SimInstrument::executeSegment(const QString &segment, bool faultsAppl
 
 QByteArray SimInstrument::onSetting(Command &c)
 {
-    const SimSettings::Spec *spec = m_settings.spec(c.header);
-    if (!spec) {
+    const SimSettings::SettingDef *def = m_settings.settingDef(c.header);
+    if (!def) {
         pushError(-113, QStringLiteral("Undefined header"));
         return QByteArrayLiteral("0");
     }
-    if (spec->perChannel && !c.hasChannels) {
+    if (def->perChannel && !c.hasChannels) {
         pushError(-109, QStringLiteral("Missing parameter"));
         return QByteArrayLiteral("0");
     }
     if (c.query) {
-        if (!spec->perChannel)
+        if (!def->perChannel)
             return m_settings.read(c.header, 0).toUtf8();
         QByteArray out;
         for (int i = 0; i < c.channels.size(); ++i) {
@@ -302,14 +302,14 @@ QByteArray SimInstrument::onSetting(Command &c)
                 out += ',';
             out += m_settings.read(c.header, c.channels.at(i)).toUtf8();
         }
-        return out.isEmpty() ? spec->defaultValue.toUtf8() : out;
+        return out.isEmpty() ? def->defaultValue.toUtf8() : out;
     }
     if (c.value.isEmpty()) {
         pushError(-109, QStringLiteral("Missing parameter"));
         return QByteArray();
     }
     QString error;
-    if (!spec->perChannel) {
+    if (!def->perChannel) {
         const int rc = m_settings.write(c.header, c.value, 0, &error);
         if (rc != 0)
             pushError(rc, error);
@@ -330,7 +330,7 @@ SimChannelConfig SimInstrument::channelConfig(int channel) const
     SimChannelConfig c;
     c.function = m_settings.value(QStringLiteral("FUNC"), channel);
     const QString prefix = rangePrefix(c.function);
-    if (m_settings.spec(prefix + QStringLiteral(":RANG"))) {
+    if (m_settings.settingDef(prefix + QStringLiteral(":RANG"))) {
         c.autoRange = m_settings.flag(prefix + QStringLiteral(":RANG:AUTO"), channel);
         c.range = m_settings.number(prefix + QStringLiteral(":RANG"), channel);
     }

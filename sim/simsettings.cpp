@@ -143,16 +143,16 @@ QString SimSettings::unquote(const QString &text)
     return t;
 }
 
-void SimSettings::addSpec(const QString &header, const Spec &spec)
+void SimSettings::addDef(const QString &header, const SettingDef &def)
 {
-    m_specs.insert(header, spec);
+    m_defs.insert(header, def);
 }
 
 namespace {
 
-SimSettings::Spec makeNumber(double def, double min, double max, bool perChannel = true)
+SimSettings::SettingDef makeNumber(double def, double min, double max, bool perChannel = true)
 {
-    SimSettings::Spec s;
+    SimSettings::SettingDef s;
     s.kind = SimSettings::Kind::Number;
     s.perChannel = perChannel;
     s.defaultValue = QString::fromLatin1(SimSettings::formatNumber(def));
@@ -161,26 +161,26 @@ SimSettings::Spec makeNumber(double def, double min, double max, bool perChannel
     return s;
 }
 
-SimSettings::Spec makeSteps(double def, const QVector<double> &steps, bool clamps)
+SimSettings::SettingDef makeSteps(double def, const QVector<double> &steps, bool clamps)
 {
-    SimSettings::Spec s = makeNumber(def, -1.0e300, 1.0e300);
+    SimSettings::SettingDef s = makeNumber(def, -1.0e300, 1.0e300);
     s.steps = steps;
     s.snapClamps = clamps;
     return s;
 }
 
-SimSettings::Spec makeBool(bool def, bool perChannel = true)
+SimSettings::SettingDef makeBool(bool def, bool perChannel = true)
 {
-    SimSettings::Spec s;
+    SimSettings::SettingDef s;
     s.kind = SimSettings::Kind::Bool;
     s.perChannel = perChannel;
     s.defaultValue = def ? QStringLiteral("1") : QStringLiteral("0");
     return s;
 }
 
-SimSettings::Spec makeInteger(qint64 def, double min, double max, bool perChannel = true)
+SimSettings::SettingDef makeInteger(qint64 def, double min, double max, bool perChannel = true)
 {
-    SimSettings::Spec s;
+    SimSettings::SettingDef s;
     s.kind = SimSettings::Kind::Integer;
     s.perChannel = perChannel;
     s.defaultValue = QStringLiteral("+%1").arg(def);
@@ -189,10 +189,10 @@ SimSettings::Spec makeInteger(qint64 def, double min, double max, bool perChanne
     return s;
 }
 
-SimSettings::Spec makeChoice(const QStringList &choices, const QString &def,
+SimSettings::SettingDef makeChoice(const QStringList &choices, const QString &def,
                              const QHash<QString, QString> &aliases = {}, bool perChannel = true)
 {
-    SimSettings::Spec s;
+    SimSettings::SettingDef s;
     s.kind = SimSettings::Kind::Choice;
     s.perChannel = perChannel;
     s.choices = choices;
@@ -201,9 +201,9 @@ SimSettings::Spec makeChoice(const QStringList &choices, const QString &def,
     return s;
 }
 
-SimSettings::Spec makeQuoted(const QString &def, int maxLength, bool perChannel = true)
+SimSettings::SettingDef makeQuoted(const QString &def, int maxLength, bool perChannel = true)
 {
-    SimSettings::Spec s;
+    SimSettings::SettingDef s;
     s.kind = SimSettings::Kind::Quoted;
     s.perChannel = perChannel;
     s.defaultValue = QLatin1Char('"') + def + QLatin1Char('"');
@@ -231,83 +231,83 @@ void SimSettings::buildSpecs()
     };
     for (const RangeHeader &r : rangeHeaders) {
         const QString p = QString::fromLatin1(r.prefix);
-        addSpec(p + QStringLiteral(":RANG"), makeSteps(r.def, r.ranges, false));
-        addSpec(p + QStringLiteral(":RANG:AUTO"), makeBool(true));
+        addDef(p + QStringLiteral(":RANG"), makeSteps(r.def, r.ranges, false));
+        addDef(p + QStringLiteral(":RANG:AUTO"), makeBool(true));
     }
     for (const char *p : {"VOLT", "RES", "FRES", "TEMP", "STR", "CURR"})
-        addSpec(QString::fromLatin1(p) + QStringLiteral(":NPLC"), makeSteps(1, nplcs, true));
+        addDef(QString::fromLatin1(p) + QStringLiteral(":NPLC"), makeSteps(1, nplcs, true));
     for (const char *h : {"VOLT:AC:BAND", "CURR:AC:BAND", "FREQ:RANG:LOW", "PER:RANG:LOW"})
-        addSpec(QString::fromLatin1(h), makeSteps(20, bands, true));
-    addSpec(QStringLiteral("RES:OCOM"), makeBool(false));
-    addSpec(QStringLiteral("FRES:OCOM"), makeBool(false));
-    addSpec(QStringLiteral("INP:IMP:AUTO"), makeBool(false));
-    addSpec(QStringLiteral("VOLT:REF"), makeNumber(0, -1000, 1000));
-    addSpec(QStringLiteral("ROUT:CHAN:DEL"), makeNumber(0, 0, 60));
-    addSpec(QStringLiteral("ROUT:CHAN:DEL:AUTO"), makeBool(true));
-    addSpec(QStringLiteral("ROUT:CHAN:LAB"), makeQuoted(QString(), 18));
-    addSpec(QStringLiteral("UNIT:TEMP"),
+        addDef(QString::fromLatin1(h), makeSteps(20, bands, true));
+    addDef(QStringLiteral("RES:OCOM"), makeBool(false));
+    addDef(QStringLiteral("FRES:OCOM"), makeBool(false));
+    addDef(QStringLiteral("INP:IMP:AUTO"), makeBool(false));
+    addDef(QStringLiteral("VOLT:REF"), makeNumber(0, -1000, 1000));
+    addDef(QStringLiteral("ROUT:CHAN:DEL"), makeNumber(0, 0, 60));
+    addDef(QStringLiteral("ROUT:CHAN:DEL:AUTO"), makeBool(true));
+    addDef(QStringLiteral("ROUT:CHAN:LAB"), makeQuoted(QString(), 18));
+    addDef(QStringLiteral("UNIT:TEMP"),
             makeChoice({QStringLiteral("C"), QStringLiteral("F"), QStringLiteral("K")}, QStringLiteral("C"),
                        {{QStringLiteral("CEL"), QStringLiteral("C")},
                         {QStringLiteral("FAR"), QStringLiteral("F")},
                         {QStringLiteral("KEL"), QStringLiteral("K")}}));
 
     // transducers
-    addSpec(QStringLiteral("TEMP:TRAN:TYPE"),
+    addDef(QStringLiteral("TEMP:TRAN:TYPE"),
             makeChoice({QStringLiteral("TC"), QStringLiteral("RTD"), QStringLiteral("FRTD"),
                         QStringLiteral("THER"), QStringLiteral("FTH")},
                        QStringLiteral("TC")));
-    addSpec(QStringLiteral("TEMP:TRAN:TC:TYPE"),
+    addDef(QStringLiteral("TEMP:TRAN:TC:TYPE"),
             makeChoice({QStringLiteral("B"), QStringLiteral("E"), QStringLiteral("J"), QStringLiteral("K"),
                         QStringLiteral("N"), QStringLiteral("R"), QStringLiteral("S"), QStringLiteral("T")},
                        QStringLiteral("J")));
     for (const char *t : {"THER", "FTH"}) {
-        Spec s = makeInteger(5000, 2252, 10000);
+        SettingDef s = makeInteger(5000, 2252, 10000);
         s.steps = {2252, 5000, 10000};
-        addSpec(QStringLiteral("TEMP:TRAN:%1:TYPE").arg(QLatin1String(t)), s);
+        addDef(QStringLiteral("TEMP:TRAN:%1:TYPE").arg(QLatin1String(t)), s);
     }
     for (const char *t : {"RTD", "FRTD"}) {
-        Spec s = makeInteger(85, 85, 91);
+        SettingDef s = makeInteger(85, 85, 91);
         s.steps = {85, 91};
-        addSpec(QStringLiteral("TEMP:TRAN:%1:TYPE").arg(QLatin1String(t)), s);
-        addSpec(QStringLiteral("TEMP:TRAN:%1:RES").arg(QLatin1String(t)), makeNumber(100, 49, 2100));
+        addDef(QStringLiteral("TEMP:TRAN:%1:TYPE").arg(QLatin1String(t)), s);
+        addDef(QStringLiteral("TEMP:TRAN:%1:RES").arg(QLatin1String(t)), makeNumber(100, 49, 2100));
     }
     for (const char *t : {"TC", "RTD", "FRTD", "THER", "FTH"})
-        addSpec(QStringLiteral("TEMP:TRAN:%1:REF").arg(QLatin1String(t)), makeBool(false));
-    addSpec(QStringLiteral("TEMP:TRAN:TC:CHEC"), makeBool(false));
-    addSpec(QStringLiteral("TEMP:TRAN:TC:RJUN:TYPE"),
+        addDef(QStringLiteral("TEMP:TRAN:%1:REF").arg(QLatin1String(t)), makeBool(false));
+    addDef(QStringLiteral("TEMP:TRAN:TC:CHEC"), makeBool(false));
+    addDef(QStringLiteral("TEMP:TRAN:TC:RJUN:TYPE"),
             makeChoice({QStringLiteral("INT"), QStringLiteral("FIX"), QStringLiteral("EXT")}, QStringLiteral("INT"),
                        {{QStringLiteral("INTERNAL"), QStringLiteral("INT")},
                         {QStringLiteral("FIXED"), QStringLiteral("FIX")},
                         {QStringLiteral("EXTERNAL"), QStringLiteral("EXT")}}));
-    addSpec(QStringLiteral("TEMP:TRAN:TC:RJUN"), makeNumber(0, -20, 80));
+    addDef(QStringLiteral("TEMP:TRAN:TC:RJUN"), makeNumber(0, -20, 80));
 
     // strain
-    addSpec(QStringLiteral("STR:GFAC"), makeNumber(2, 0.5, 5));
-    addSpec(QStringLiteral("STR:RES"), makeNumber(120, 80, 1100));
-    addSpec(QStringLiteral("STR:POIS"), makeNumber(0.3, -0.999, 0.5));
-    addSpec(QStringLiteral("STR:EXC"), makeNumber(5, 0.9, 12));
+    addDef(QStringLiteral("STR:GFAC"), makeNumber(2, 0.5, 5));
+    addDef(QStringLiteral("STR:RES"), makeNumber(120, 80, 1100));
+    addDef(QStringLiteral("STR:POIS"), makeNumber(0.3, -0.999, 0.5));
+    addDef(QStringLiteral("STR:EXC"), makeNumber(5, 0.9, 12));
 
     // scaling
-    addSpec(QStringLiteral("CALC:SCAL:GAIN"), makeNumber(1, -1e15, 1e15));
-    addSpec(QStringLiteral("CALC:SCAL:OFFS"), makeNumber(0, -1e15, 1e15));
-    addSpec(QStringLiteral("CALC:SCAL:STAT"), makeBool(false));
+    addDef(QStringLiteral("CALC:SCAL:GAIN"), makeNumber(1, -1e15, 1e15));
+    addDef(QStringLiteral("CALC:SCAL:OFFS"), makeNumber(0, -1e15, 1e15));
+    addDef(QStringLiteral("CALC:SCAL:STAT"), makeBool(false));
     {
         // a blank in the unit would split the reading's first field
-        Spec s = makeQuoted(QString(), 4);
+        SettingDef s = makeQuoted(QString(), 4);
         s.noBlanks = true;
-        addSpec(QStringLiteral("CALC:SCAL:UNIT"), s);
+        addDef(QStringLiteral("CALC:SCAL:UNIT"), s);
     }
-    addSpec(QStringLiteral("CALC:SCAL:FUNC"),
+    addDef(QStringLiteral("CALC:SCAL:FUNC"),
             makeChoice({QStringLiteral("SCAL"), QStringLiteral("PCT"), QStringLiteral("DBM"), QStringLiteral("DB")},
                        QStringLiteral("SCAL")));
-    addSpec(QStringLiteral("CALC:SCAL:REF"), makeNumber(0, -1e15, 1e15));
-    addSpec(QStringLiteral("CALC:SCAL:REF:AUTO"), makeBool(false));
-    addSpec(QStringLiteral("CALC:SCAL:DBM:REF"), makeNumber(600, 50, 8000));
-    addSpec(QStringLiteral("CALC:SCAL:DB:REF"), makeNumber(0, -200, 200));
+    addDef(QStringLiteral("CALC:SCAL:REF"), makeNumber(0, -1e15, 1e15));
+    addDef(QStringLiteral("CALC:SCAL:REF:AUTO"), makeBool(false));
+    addDef(QStringLiteral("CALC:SCAL:DBM:REF"), makeNumber(600, 50, 8000));
+    addDef(QStringLiteral("CALC:SCAL:DB:REF"), makeNumber(0, -200, 200));
 
     // the measurement function, answered in quotes
     {
-        Spec s;
+        SettingDef s;
         s.kind = Kind::QuotedChoice;
         s.choices = QStringList{
             QStringLiteral("VOLT"), QStringLiteral("VOLT:AC"), QStringLiteral("PER"), QStringLiteral("FREQ"),
@@ -323,11 +323,11 @@ void SimSettings::buildSpecs()
                      {QStringLiteral("FREQ:VOLT"), QStringLiteral("FREQ")},
                      {QStringLiteral("PER:VOLT"), QStringLiteral("PER")}};
         s.defaultValue = QStringLiteral("\"VOLT\"");
-        addSpec(QStringLiteral("FUNC"), s);
+        addDef(QStringLiteral("FUNC"), s);
     }
 
     // global: trigger, reading format, logging, monitor
-    addSpec(QStringLiteral("TRIG:SOUR"),
+    addDef(QStringLiteral("TRIG:SOUR"),
             makeChoice({QStringLiteral("IMM"), QStringLiteral("TIM"), QStringLiteral("EXT"), QStringLiteral("BUS"),
                         QStringLiteral("ALAR1"), QStringLiteral("ALAR2"), QStringLiteral("ALAR3"),
                         QStringLiteral("ALAR4")},
@@ -340,36 +340,36 @@ void SimSettings::buildSpecs()
                         {QStringLiteral("ALARM3"), QStringLiteral("ALAR3")},
                         {QStringLiteral("ALARM4"), QStringLiteral("ALAR4")}},
                        false));
-    addSpec(QStringLiteral("TRIG:TIM"), makeNumber(1, 0, 360000, false));
+    addDef(QStringLiteral("TRIG:TIM"), makeNumber(1, 0, 360000, false));
     {
-        Spec s = makeInteger(1, 1, 1.0e9, false);
+        SettingDef s = makeInteger(1, 1, 1.0e9, false);
         s.allowInfinite = true;
-        addSpec(QStringLiteral("TRIG:COUN"), s);
+        addDef(QStringLiteral("TRIG:COUN"), s);
     }
     for (const char *h : {"FORM:READ:ALAR", "FORM:READ:CHAN", "FORM:READ:TIME", "FORM:READ:UNIT"})
-        addSpec(QString::fromLatin1(h), makeBool(false, false));
-    addSpec(QStringLiteral("FORM:READ:TIME:TYPE"),
+        addDef(QString::fromLatin1(h), makeBool(false, false));
+    addDef(QStringLiteral("FORM:READ:TIME:TYPE"),
             makeChoice({QStringLiteral("ABS"), QStringLiteral("REL")}, QStringLiteral("ABS"),
                        {{QStringLiteral("ABSOLUTE"), QStringLiteral("ABS")},
                         {QStringLiteral("RELATIVE"), QStringLiteral("REL")}},
                        false));
-    addSpec(QStringLiteral("MMEM:LOG:ENAB"), makeBool(false, false));
-    addSpec(QStringLiteral("MMEM:FORM:READ:RLIM"), makeBool(true, false));
-    addSpec(QStringLiteral("MMEM:FORM:READ:RLIM:COUN"), makeInteger(65536, 1, 1.0e7, false));
-    addSpec(QStringLiteral("ROUT:MON:STAT"), makeBool(false, false));
+    addDef(QStringLiteral("MMEM:LOG:ENAB"), makeBool(false, false));
+    addDef(QStringLiteral("MMEM:FORM:READ:RLIM"), makeBool(true, false));
+    addDef(QStringLiteral("MMEM:FORM:READ:RLIM:COUN"), makeInteger(65536, 1, 1.0e7, false));
+    addDef(QStringLiteral("ROUT:MON:STAT"), makeBool(false, false));
 }
 
-const SimSettings::Spec *SimSettings::spec(const QString &canonical) const
+const SimSettings::SettingDef *SimSettings::settingDef(const QString &canonical) const
 {
-    const auto it = m_specs.constFind(canonical);
-    return it == m_specs.constEnd() ? nullptr : &it.value();
+    const auto it = m_defs.constFind(canonical);
+    return it == m_defs.constEnd() ? nullptr : &it.value();
 }
 
-int SimSettings::convert(const Spec &spec, const QString &value, QString *out, QString *error) const
+int SimSettings::convert(const SettingDef &def, const QString &value, QString *out, QString *error) const
 {
     const QString v = value.trimmed();
     const QString upper = v.toUpper();
-    switch (spec.kind) {
+    switch (def.kind) {
     case Kind::Bool:
         if (upper == QLatin1String("ON") || upper == QLatin1String("1")) {
             *out = QStringLiteral("1");
@@ -384,53 +384,53 @@ int SimSettings::convert(const Spec &spec, const QString &value, QString *out, Q
     case Kind::Number:
     case Kind::Integer: {
         if (upper == QLatin1String("DEF") || upper == QLatin1String("DEFAULT")) {
-            *out = spec.defaultValue;
+            *out = def.defaultValue;
             return 0;
         }
-        if (spec.allowInfinite && (upper == QLatin1String("INF") || upper == QLatin1String("INFINITY"))) {
+        if (def.allowInfinite && (upper == QLatin1String("INF") || upper == QLatin1String("INFINITY"))) {
             *out = QStringLiteral("+9.9E+37");
             return 0;
         }
         double d = 0;
         if (upper == QLatin1String("MIN") || upper == QLatin1String("MINIMUM"))
-            d = spec.steps.isEmpty() ? spec.min : spec.steps.first();
+            d = def.steps.isEmpty() ? def.min : def.steps.first();
         else if (upper == QLatin1String("MAX") || upper == QLatin1String("MAXIMUM"))
-            d = spec.steps.isEmpty() ? spec.max : spec.steps.last();
+            d = def.steps.isEmpty() ? def.max : def.steps.last();
         else if (!parseDouble(v, &d)) {
             *error = QStringLiteral("Invalid number");
             return -128;
         }
-        if (spec.allowInfinite && d >= 9.9e37) {
+        if (def.allowInfinite && d >= 9.9e37) {
             *out = QStringLiteral("+9.9E+37");
             return 0;
         }
-        if (spec.kind == Kind::Integer && !spec.steps.isEmpty()) {
-            if (!spec.steps.contains(std::round(d))) {
+        if (def.kind == Kind::Integer && !def.steps.isEmpty()) {
+            if (!def.steps.contains(std::round(d))) {
                 *error = QStringLiteral("Illegal parameter value");
                 return -224;
             }
-        } else if (!spec.steps.isEmpty()) {
+        } else if (!def.steps.isEmpty()) {
             const double a = std::fabs(d);
             double chosen = -1;
-            for (double step : spec.steps) {
+            for (double step : def.steps) {
                 if (step >= a * (1.0 - 1e-9)) {
                     chosen = step;
                     break;
                 }
             }
             if (chosen < 0) {
-                if (!spec.snapClamps) {
+                if (!def.snapClamps) {
                     *error = QStringLiteral("Data out of range");
                     return -222;
                 }
-                chosen = spec.steps.last();
+                chosen = def.steps.last();
             }
             d = chosen;
-        } else if (d < spec.min || d > spec.max) {
+        } else if (d < def.min || d > def.max) {
             *error = QStringLiteral("Data out of range");
             return -222;
         }
-        if (spec.kind == Kind::Integer)
+        if (def.kind == Kind::Integer)
             *out = QStringLiteral("+%1").arg(qint64(std::llround(d)));
         else
             *out = QString::fromLatin1(formatNumber(d));
@@ -438,20 +438,20 @@ int SimSettings::convert(const Spec &spec, const QString &value, QString *out, Q
     }
     case Kind::Choice:
     case Kind::QuotedChoice: {
-        QString c = spec.kind == Kind::QuotedChoice ? unquote(v).toUpper() : upper;
-        c = spec.aliases.value(c, c);
-        if (!spec.choices.contains(c)) {
+        QString c = def.kind == Kind::QuotedChoice ? unquote(v).toUpper() : upper;
+        c = def.aliases.value(c, c);
+        if (!def.choices.contains(c)) {
             *error = QStringLiteral("Illegal parameter value");
             return -224;
         }
-        *out = spec.kind == Kind::QuotedChoice ? QLatin1Char('"') + c + QLatin1Char('"') : c;
+        *out = def.kind == Kind::QuotedChoice ? QLatin1Char('"') + c + QLatin1Char('"') : c;
         return 0;
     }
     case Kind::Quoted: {
         const QString text = unquote(v);
         const bool bad = text.contains(QLatin1Char('"')) || text.contains(QLatin1Char(','))
-                         || text.contains(QLatin1Char(';')) || (spec.noBlanks && text.contains(QLatin1Char(' ')));
-        if ((spec.maxLength >= 0 && text.size() > spec.maxLength) || bad) {
+                         || text.contains(QLatin1Char(';')) || (def.noBlanks && text.contains(QLatin1Char(' ')));
+        if ((def.maxLength >= 0 && text.size() > def.maxLength) || bad) {
             *error = QStringLiteral("Illegal parameter value");
             return -224;
         }
@@ -464,7 +464,7 @@ int SimSettings::convert(const Spec &spec, const QString &value, QString *out, Q
 
 int SimSettings::write(const QString &canonical, const QString &value, int channel, QString *error)
 {
-    const Spec *s = spec(canonical);
+    const SettingDef *s = settingDef(canonical);
     if (!s) {
         *error = QStringLiteral("Undefined header");
         return -113;
@@ -483,7 +483,7 @@ int SimSettings::write(const QString &canonical, const QString &value, int chann
 
 QString SimSettings::read(const QString &canonical, int channel) const
 {
-    const Spec *s = spec(canonical);
+    const SettingDef *s = settingDef(canonical);
     if (!s)
         return QString();
     if (s->perChannel) {
@@ -500,7 +500,7 @@ QString SimSettings::read(const QString &canonical, int channel) const
 
 QString SimSettings::value(const QString &canonical, int channel) const
 {
-    const Spec *s = spec(canonical);
+    const SettingDef *s = settingDef(canonical);
     if (!s)
         return QString();
     const QString r = read(canonical, channel);

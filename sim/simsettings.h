@@ -14,7 +14,7 @@ class SimSettings
 public:
     enum class Kind { Bool, Number, Integer, Choice, Quoted, QuotedChoice };
 
-    struct Spec
+    struct SettingDef
     {
         Kind kind = Kind::Number;
         bool perChannel = true;
@@ -41,7 +41,7 @@ public:
     // Upper case, short forms, optional nodes dropped, aliases merged: the key of a setting.
     static QString canonicalHeader(const QString &header);
 
-    const Spec *spec(const QString &canonical) const;
+    const SettingDef *settingDef(const QString &canonical) const;
 
     // 0 on success, else a SCPI error number; *error gets its text.
     int write(const QString &canonical, const QString &value, int channel, QString *error);
@@ -63,11 +63,11 @@ public:
     static QString unquote(const QString &text);
 
 private:
-    void addSpec(const QString &header, const Spec &spec);
+    void addDef(const QString &header, const SettingDef &def);
     void buildSpecs();
-    int convert(const Spec &spec, const QString &value, QString *out, QString *error) const;
+    int convert(const SettingDef &def, const QString &value, QString *out, QString *error) const;
 
-    QHash<QString, Spec> m_specs;
+    QHash<QString, SettingDef> m_defs;
     QHash<int, QHash<QString, QString>> m_channels;
     QHash<QString, QString> m_global;
     quint64 m_version = 1;

@@ -1,5 +1,7 @@
 #include "tests/visa/loopbackpeer.h"
 
+#include "tests/visa/ioloop.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,16 +12,9 @@
 
 bool LoopbackPeer::Connection::send(const std::string &data)
 {
-    std::size_t done = 0;
-    while (m_fd >= 0 && done < data.size()) {
-        const ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return m_fd >= 0;
+    return m_fd >= 0 && transferAll(data.size(), [&](std::size_t at, std::size_t left) {
+               return ::send(m_fd, data.data() + at, left, MSG_NOSIGNAL);
+           });
 }
 
 void LoopbackPeer::Connection::close()

@@ -1,5 +1,7 @@
 #include "tests/visa/ptypair.h"
 
+#include "tests/visa/ioloop.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -59,16 +61,9 @@ std::string PtyPair::readLine(int timeoutMs) const
 
 bool PtyPair::write(const std::string &data) const
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(m_master, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return transferAll(data.size(), [&](std::size_t at, std::size_t left) {
+        return ::write(m_master, data.data() + at, left);
+    });
 }
 
 void PtyPair::closeMaster()

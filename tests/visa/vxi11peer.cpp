@@ -1,5 +1,7 @@
 #include "tests/visa/vxi11peer.h"
 
+#include "tests/visa/ioloop.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -87,16 +89,7 @@ int bound(int type, std::uint16_t port, std::string *error)
 
 bool readFully(int fd, char *data, std::size_t length)
 {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::recv(fd, data + done, length - done, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return transferAll(length, [&](std::size_t at, std::size_t left) { return ::recv(fd, data + at, left, 0); });
 }
 
 } // namespace

@@ -45,7 +45,6 @@ public:
 
     // For tests only; call while the thread is not running.
     void setTiming(const Timing &timing);
-    Timing timing() const { return m_timing; }
 
     // A "R?" reply: the valid records, in the order of the reply.
     static QList<MeasurementData> parseReadings(const QString &reply);

@@ -1,0 +1,461 @@
+// The curve store on real SQLite files: registration, samples, extents, the day
+// switch, late samples, failures, threads, and what plain SQLite reads back.
+#include "store/connectionpool.h"
+#include "store/curvedatadb.h"
+#include "store/storeclock.h"
+#include "support/storefulldisk.h"
+#include "support/storetesttools.h"
+
+#include <QtTest>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+const auto at = [](int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
+    return StoreTestTools::localMs(y, mo, d, h, mi, s, ms);
+};
+const qint64 day5 = at(2024, 1, 5, 10, 0);
+
+QStringList crossThreadWarnings;
+QtMessageHandler previousHandler = nullptr;
+void recordThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("thread")))
+        crossThreadWarnings << text;
+    previousHandler(type, context, text);
+}
+} // namespace
+
+class TestCurveDataDB : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        ConnectionPool::setClosePauseMs(1);
+        previousHandler = qInstallMessageHandler(recordThreadWarnings);
+    }
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(previousHandler);
+        QVERIFY2(crossThreadWarnings.isEmpty(), qPrintable(crossThreadWarnings.join('\n')));
+    }
+    void init()
+    {
+        StoreClock::setNowMs(day5);
+        m_tmp.reset(new QTemporaryDir);
+        QVERIFY(m_tmp->isValid());
+    }
+    void cleanup()
+    {
+        StoreClock::useSystemClock();
+        m_tmp.reset();
+    }
+
+    void registerAndStore()
+    {
+        const QString file = path(QStringLiteral("20240105.db"));
+        {
+            CurveDataDB store(m_tmp->path());
+            QCOMPARE(store.currentFilePath(), file);
+            QCOMPARE(store.registerCurve(QStringLiteral("101(V)")), 1);
+            QCOMPARE(store.registerCurve(QStringLiteral("102(V)")), 2);
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(store.registerCurve(QStringLiteral("101(V)")), 1);
+            QVERIFY(timer.elapsed() < 50);
+            store.insertData(1, at(2024, 1, 5, 7, 30), 1.5);
+            store.insertData(1, at(2024, 1, 5, 7, 30, 1), 2.5);
+            store.insertData(2, at(2024, 1, 5, 7, 30), -1.0);
+            QCOMPARE(store.curveMap(), (QMap<int, QString>{{1, "101(V)"}, {2, "102(V)"}}));
+            QCOMPARE(store.curveNamesFor({2, 7}), QStringList{"102(V)"});
+        }
+        const QString table = QStringLiteral("curve_1_batch_20240105_060000_20240105_115959");
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT curve_id, timestamp, value FROM " + table + " ORDER BY id"),
+                 QStringLiteral("1|%1|1.5\n1|%2|2.5").arg(at(2024, 1, 5, 7, 30)).arg(at(2024, 1, 5, 7, 30, 1)));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT curve_id, batch_start, batch_end, table_name FROM batch_metadata "
+                                              "ORDER BY id"),
+                 QStringLiteral("1|%1|%2|%3\n2|%1|%2|curve_2_batch_20240105_060000_20240105_115959")
+                     .arg(at(2024, 1, 5, 6, 0))
+                     .arg(at(2024, 1, 5, 6, 0) + 21599999)
+                     .arg(table));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT * FROM curve_metadata ORDER BY curve_id"),
+                 QStringLiteral("1|%1|%2|1.5|2.5\n2|%1|%1|-1.0|-1.0")
+                     .arg(at(2024, 1, 5, 7, 30))
+                     .arg(at(2024, 1, 5, 7, 30, 1)));
+        // The file is an ordinary SQLite file with exactly the catalogue and shard schema.
+        const QStringList schema = StoreTestTools::sqliteLines(
+            file, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND (name LIKE 'curve%' OR name = "
+                  "'batch_metadata' OR name = 'idx_" + table + "_curve_time') ORDER BY name");
+        QVERIFY(schema.contains("CREATE TABLE curve_info ( curve_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT "
+                                "NULL UNIQUE )"));
+        QVERIFY(schema.contains("CREATE TABLE curve_metadata ( curve_id INTEGER PRIMARY KEY, min_time INTEGER, "
+                                "max_time INTEGER, min_value REAL, max_value REAL, FOREIGN KEY(curve_id) REFERENCES "
+                                "curve_info(curve_id) )"));
+        QVERIFY(schema.contains("CREATE TABLE \"" + table + "\"( id INTEGER PRIMARY KEY AUTOINCREMENT, curve_id "
+                                "INTEGER NOT NULL, timestamp INTEGER NOT NULL, value REAL NOT NULL, UNIQUE(curve_id, "
+                                "timestamp), FOREIGN KEY(curve_id) REFERENCES curve_info(curve_id) )"));
+        QVERIFY(schema.contains("CREATE INDEX idx_" + table + "_curve_time ON \"" + table + "\"(curve_id, timestamp)"));
+        // A clean shutdown leaves a checked file in DELETE journal mode, without companions.
+        QCOMPARE(StoreTestTools::sqlite(file, "PRAGMA integrity_check"), QStringLiteral("ok"));
+        QCOMPARE(StoreTestTools::sqlite(file, "PRAGMA journal_mode"), QStringLiteral("delete"));
+        QVERIFY(!QFile::exists(file + "-wal"));
+        QVERIFY(!QFile::exists(file + "-shm"));
+    }
+
+    // Samples of one event-loop pass share a transaction that commits when control
+    // is back in the loop.
+    void passCommitsInEventLoop()
+    {
+        const QString file = path(QStringLiteral("20240105.db"));
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        const QString count = "SELECT count(*) FROM curve_1_batch_20240105_060000_20240105_115959";
+        for (int i = 0; i < 10; ++i)
+            store.insertData(id, at(2024, 1, 5, 9, 0, i), i);
+        QVERIFY(StoreTestTools::sqlite(file, count) != QStringLiteral("10"));
+        QCoreApplication::processEvents();
+        QCOMPARE(StoreTestTools::sqlite(file, count), QStringLiteral("10"));
+        QCOMPARE(store.failedWriteCount(), 0);
+    }
+
+    void duplicateMillisecondKeepsFirst()
+    {
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        const qint64 t = at(2024, 1, 5, 9, 0);
+        store.insertData(id, t, 1.0);
+        store.insertData(id, t, 2.0);
+        store.closeCurrentDatabase();
+        QCOMPARE(StoreTestTools::sqlite(path("20240105.db"),
+                                        "SELECT value FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("1.0"));
+        QCOMPARE(store.curveMetadata(id).maxValue, 1.0);
+        QCOMPARE(store.failedWriteCount(), 0);
+    }
+
+    void extents_data()
+    {
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("row");
+        const qint64 t0 = at(2024, 1, 5, 9, 0);
+        QTest::newRow("zero then five") << QList<qint64>{t0, t0 + 1} << QList<double>{0, 5} << "20240105.db"
+                                        << QStringLiteral("1|%1|%2|0.0|5.0").arg(t0).arg(t0 + 1);
+        QTest::newRow("all negative") << QList<qint64>{t0, t0 + 1} << QList<double>{-3, -1} << "20240105.db"
+                                      << QStringLiteral("1|%1|%2|-3.0|-1.0").arg(t0).arg(t0 + 1);
+        // Time 0 is a real instant too (and its day file was never the current one).
+        QTest::newRow("epoch start") << QList<qint64>{1000, 0} << QList<double>{2, 1} << "19700101.db"
+                                     << QStringLiteral("1|0|1000|1.0|2.0");
+    }
+    void extents()
+    {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<double>, values);
+        QFETCH(QString, file);
+        QFETCH(QString, row);
+        {
+            CurveDataDB store(m_tmp->path());
+            QCOMPARE(store.registerCurve(QStringLiteral("a")), 1);
+            for (int i = 0; i < times.size(); ++i)
+                store.insertData(1, times[i], values[i]);
+            QCOMPARE(store.failedWriteCount(), 0);
+            if (file == QLatin1String("20240105.db")) {
+                const DBCurveMetadata extent = store.curveMetadata(1);
+                QCOMPARE(extent.minValue, *std::min_element(values.cbegin(), values.cend()));
+                QCOMPARE(extent.maxValue, *std::max_element(values.cbegin(), values.cend()));
+            }
+        }
+        QCOMPARE(StoreTestTools::sqlite(path(file), "SELECT * FROM curve_metadata"), row);
+    }
+
+    void futureInstantGoesToTodaysFile()
+    {
+        StoreClock::setNowMs(at(2024, 1, 5, 23, 59, 59));
+        {
+            CurveDataDB store(m_tmp->path());
+            const int id = store.registerCurve(QStringLiteral("a"));
+            store.insertData(id, at(2024, 1, 6, 0, 0, 30), 7.0);
+            QCOMPARE(store.dbFilePathForTime(at(2024, 1, 6, 0, 0, 30)), path("20240105.db"));
+        }
+        QVERIFY(!QFile::exists(path("20240106.db")));
+        QCOMPARE(StoreTestTools::sqlite(path("20240105.db"),
+                                        "SELECT value FROM curve_1_batch_20240106_000000_20240106_055959"),
+                 QStringLiteral("7.0"));
+    }
+
+    // Midnight: the new file gets every known name under the same id, in id order,
+    // and a late sample for yesterday still lands in yesterday's file without
+    // touching today's extents.
+    void daySwitchAndLateSample()
+    {
+        const qint64 late = at(2024, 1, 5, 23, 59, 59, 900);
+        const qint64 early = at(2024, 1, 6, 0, 0, 0, 500);
+        StoreClock::setNowMs(at(2024, 1, 5, 23, 59, 59, 950));
+        {
+            CurveDataDB store(m_tmp->path());
+            for (const char *name : {"c", "a", "b"})
+                store.registerCurve(QLatin1String(name));
+            store.insertData(1, at(2024, 1, 5, 23, 59, 59, 0), 1.0);
+            QCoreApplication::processEvents();
+
+            StoreClock::setNowMs(at(2024, 1, 6, 0, 0, 1));
+            store.insertData(3, early, 3.0);  // notices the new day
+            QCOMPARE(store.currentFilePath(), path("20240106.db"));
+            store.insertData(1, early, 1.0);
+            store.insertData(1, late, 9.0);  // stamped before midnight, arriving after it
+            QCoreApplication::processEvents();
+            QCOMPARE(store.curveMetadata(1).maxValue, 1.0);
+            QCOMPARE(store.curveMetadata(1).minTime, early);
+            QCOMPARE(store.registerCurve(QStringLiteral("b")), 3);
+            QCOMPARE(store.failedWriteCount(), 0);
+        }
+        QCOMPARE(StoreTestTools::sqlite(path("20240106.db"), "SELECT curve_id, name FROM curve_info ORDER BY curve_id"),
+                 QStringLiteral("1|c\n2|a\n3|b"));
+        QCOMPARE(StoreTestTools::sqlite(path("20240106.db"), "SELECT * FROM curve_metadata ORDER BY curve_id"),
+                 QStringLiteral("1|%1|%1|1.0|1.0\n3|%1|%1|3.0|3.0").arg(early));
+        QCOMPARE(StoreTestTools::sqlite(path("20240105.db"),
+                                        "SELECT value FROM curve_1_batch_20240105_180000_20240105_235959 ORDER BY "
+                                        "timestamp"),
+                 QStringLiteral("1.0\n9.0"));
+        QCOMPARE(StoreTestTools::sqlite(path("20240105.db"), "SELECT max_time, max_value FROM curve_metadata WHERE "
+                                                             "curve_id = 1"),
+                 QStringLiteral("%1|9.0").arg(late));
+        QCOMPARE(StoreTestTools::sqlite(path("20240106.db"), "SELECT value FROM "
+                                                             "curve_3_batch_20240106_000000_20240106_055959"),
+                 QStringLiteral("3.0"));
+    }
+
+    // A past day whose file was never current gets the catalogue and the run's names
+    // in id order, so the ids agree with the other day files.
+    void pastFileGetsAlignedCatalogue()
+    {
+        {
+            CurveDataDB store(m_tmp->path());
+            for (const char *name : {"x", "y", "z"})
+                store.registerCurve(QLatin1String(name));
+            store.insertData(3, at(2024, 1, 2, 12, 0), 4.0);
+        }
+        QCOMPARE(StoreTestTools::sqlite(path("20240102.db"), "SELECT curve_id, name FROM curve_info ORDER BY curve_id"),
+                 QStringLiteral("1|x\n2|y\n3|z"));
+        QCOMPARE(StoreTestTools::sqlite(path("20240102.db"),
+                                        "SELECT curve_id, value FROM curve_3_batch_20240102_120000_20240102_175959"),
+                 QStringLiteral("3|4.0"));
+    }
+
+    void failedSampleIsCounted()
+    {
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        store.insertData(id, at(2024, 1, 5, 9, 0), std::nan(""));  // NOT NULL refuses it
+        store.insertData(id, at(2024, 1, 5, 9, 1), 1.0);
+        store.insertData(42, at(2024, 1, 5, 9, 2), 1.0);  // unknown id
+        store.closeCurrentDatabase();
+        QCOMPARE(store.failedWriteCount(), 2);
+        QCOMPARE(StoreTestTools::sqlite(path("20240105.db"),
+                                        "SELECT value FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("1.0"));
+        QCOMPARE(store.curveMetadata(id).minTime, at(2024, 1, 5, 9, 1));
+    }
+
+    // A commit that fails (disk full) is rolled back and its samples counted: every
+    // sample is either in the file or in the failure count, never both or neither.
+    void failedCommitIsCountedAndRolledBack()
+    {
+        const QString dir = m_tmp->filePath(QStringLiteral("full"));
+        QVERIFY(QDir().mkpath(dir));
+        StoreFullDisk disk(dir, 160);
+        QVERIFY2(disk.isActive(), "neither a tmpfs nor a file-size limit could be set up");
+        qint64 attempted = 0;
+        QString stored;
+        {
+            CurveDataDB store(dir);
+            const int id = store.registerCurve(QStringLiteral("a"));
+            QVERIFY(id > 0);
+            for (int pass = 0; pass < 400 && store.failedWriteCount() == 0; ++pass) {
+                for (int i = 0; i < 100; ++i, ++attempted)
+                    store.insertData(id, at(2024, 1, 5, 7, 0) + attempted, 1.0 + attempted);
+                QCoreApplication::processEvents();
+            }
+            QVERIFY2(store.failedWriteCount() > 0, qPrintable(disk.method()));
+            store.closeCurrentDatabase();
+            const qint64 failed = store.failedWriteCount();
+            auto db = store.getConnection(dir + "/20240105.db");
+            QSqlQuery count(*db);
+            QVERIFY(count.exec("SELECT count(*) FROM curve_1_batch_20240105_060000_20240105_115959") && count.next());
+            stored = count.value(0).toString();
+            QVERIFY(stored.toLongLong() > 0);
+            QCOMPARE(stored.toLongLong() + failed, attempted);
+            QCOMPARE(store.curveMetadata(id).maxTime, at(2024, 1, 5, 7, 0) + stored.toLongLong() - 1);
+        }
+        qInfo() << "full disk via" << disk.method() << "attempted" << attempted << "stored" << stored;
+    }
+
+    // The GUI thread writes while another thread reads and a worker registers: each
+    // uses connections of its own, and the registration does not wait for the
+    // writer's open pass to time out.
+    void threadsUseTheirOwnConnections()
+    {
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        const QString file = path("20240105.db");
+        std::atomic<bool> stop{false};
+        std::atomic<int> maxSeen{0};
+        QString readerConnection;
+        QScopedPointer<QThread> reader(QThread::create([&] {
+            auto db = store.getConnection(file);
+            readerConnection = db->connectionName();
+            while (!stop.load()) {
+                QSqlQuery q(*db);
+                if (q.exec("SELECT count(*) FROM curve_1_batch_20240105_060000_20240105_115959") && q.next())
+                    maxSeen = qMax(maxSeen.load(), q.value(0).toInt());
+                QThread::msleep(1);
+            }
+        }));
+        reader->start();
+        for (int pass = 0; pass < 50; ++pass) {
+            for (int i = 0; i < 20; ++i)
+                store.insertData(id, at(2024, 1, 5, 7, 0) + pass * 20 + i, i);
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(maxSeen.load(), 1000);
+
+        store.insertData(id, at(2024, 1, 5, 8, 0), 1.0);  // leaves a pass open
+        int workerId = 0;
+        QElapsedTimer timer;
+        timer.start();
+        QScopedPointer<QThread> worker(QThread::create([&] { workerId = store.registerCurve("b"); }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        QCOMPARE(workerId, 2);
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+
+        stop = true;
+        QVERIFY(reader->wait(10000));
+        QVERIFY(!readerConnection.isEmpty());
+        QCOMPARE(store.failedWriteCount(), 0);
+        store.closeCurrentDatabase();
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*) FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("1001"));
+    }
+
+    // Table names read back from batch_metadata reach SQL only when they have the
+    // shard-name form.
+    void foreignTableNamesAreNotUsed()
+    {
+        const QString file = path("20240105.db");
+        {
+            CurveDataDB store(m_tmp->path());
+            store.registerCurve(QStringLiteral("a"));
+            store.insertData(1, at(2024, 1, 5, 9, 0), 1.0);
+        }
+        StoreTestTools::sqlite(file, "INSERT INTO batch_metadata (curve_id, batch_start, batch_end, table_name) "
+                                     "VALUES (1, 0, 9000000000000, 'curve_1_x; DROP TABLE curve_info; --')");
+        {
+            CurveDataDB store(m_tmp->path());
+            QCOMPARE(store.queryBatchesInFile(1, 0, at(2024, 1, 6, 0, 0), file).size(), 1);
+            QVERIFY(store.deleteCurveData(1));
+            store.insertData(1, at(2024, 1, 5, 9, 5), 2.0);
+        }
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*) FROM curve_info"), QStringLiteral("1"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT value FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("2.0"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT min_time FROM curve_metadata"),
+                 QString::number(at(2024, 1, 5, 9, 5)));
+    }
+
+    void closeAndReopenKeepsIds()
+    {
+        CurveDataDB store(m_tmp->path());
+        store.registerCurve(QStringLiteral("a"));
+        store.registerCurve(QStringLiteral("b"));
+        store.insertData(2, at(2024, 1, 5, 9, 0), 1.0);
+        store.closeCurrentDatabase();
+        QVERIFY(store.currentFilePath().isEmpty());
+        store.insertData(2, at(2024, 1, 5, 9, 1), 2.0);
+        QCOMPARE(store.currentFilePath(), path("20240105.db"));
+        QCOMPARE(store.registerCurve(QStringLiteral("b")), 2);
+        QCOMPARE(store.curveMetadata(2).maxValue, 2.0);
+    }
+
+    void batchesAcrossBlocksAndParking()
+    {
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        const int other = store.registerCurve(QStringLiteral("b"));
+        store.insertBatch(id, {QPointF(at(2024, 1, 5, 5, 59, 59, 999), 1), QPointF(at(2024, 1, 5, 6, 0), 2),
+                               QPointF(at(2024, 1, 4, 12, 0), 3)});
+        QCOMPARE(store.queryBatchesInFile(id, at(2024, 1, 5, 0, 0), at(2024, 1, 5, 23, 0), path("20240105.db")).size(),
+                 2);
+        QCOMPARE(store.queryBatchesInFile(id, at(2024, 1, 4, 0, 0), at(2024, 1, 4, 23, 0), path("20240104.db")).size(),
+                 1);
+        // Curve 1's tables never answer for curve 12's prefix and the reverse.
+        QCOMPARE(store.queryBatchesInFile(other, 0, at(2024, 1, 6, 0, 0), path("20240105.db")).size(), 0);
+
+        QVERIFY(store.suspendWritesForRange(id, at(2024, 1, 5, 0, 0), at(2024, 1, 5, 12, 0)));
+        store.insertBatch(id, {QPointF(at(2024, 1, 5, 9, 0), 4)});
+        store.flushPendingData();
+        QCOMPARE(StoreTestTools::sqlite(path("20240105.db"),
+                                        "SELECT count(*) FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("1"));
+        QCOMPARE(store.failedWriteCount(), 0);
+    }
+
+    void deleteCurveData()
+    {
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        store.insertData(id, at(2024, 1, 5, 9, 0), 1.0);
+        QVERIFY(store.deleteCurveData(id));
+        QVERIFY(!store.curveMetadata(id).hasTime());
+        const QString file = path("20240105.db");
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*) FROM batch_metadata"), QStringLiteral("0"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'curve_1_%'"),
+                 QStringLiteral("0"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT quote(min_time) FROM curve_metadata"), QStringLiteral("NULL"));
+        store.insertData(id, at(2024, 1, 5, 9, 1), 2.0);
+        store.closeCurrentDatabase();
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT value FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("2.0"));
+    }
+
+    void instanceRefusesUnsafeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent") << "..";
+        QTest::newRow("self") << ".";
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("absolute") << "/tmp/x";
+        QTest::newRow("backslash") << "a\\b";
+    }
+    void instanceRefusesUnsafeNames()
+    {
+        QFETCH(QString, name);
+        QVERIFY(!CurveDataDB::instance(name));
+    }
+
+    void instanceIsOneStore()
+    {
+        StoreClock::useSystemClock();
+        const QString name = QStringLiteral("tst_curvedatadb_%1_Data").arg(QCoreApplication::applicationPid());
+        CurveDataDB *store = CurveDataDB::instance(name);
+        QVERIFY(store);
+        QCOMPARE(store->dataDirectory(), QDir(QCoreApplication::applicationDirPath()).filePath(name));
+        QCOMPARE(CurveDataDB::instance(QStringLiteral("other")), store);
+        QCOMPARE(CurveDataDB::instance(QStringLiteral("..")), store);
+        QDir(store->dataDirectory()).removeRecursively();
+    }
+
+private:
+    QString path(const QString &name) const { return m_tmp->filePath(name); }
+    QString path(const char *name) const { return m_tmp->filePath(QLatin1String(name)); }
+
+    QScopedPointer<QTemporaryDir> m_tmp;
+};
+
+QTEST_GUILESS_MAIN(TestCurveDataDB)
+#include "tst_curvedatadb.moc"

@@ -512,3 +512,14 @@ bool ConnectionPool::waitUntilClosed(const QString &dir, int timeoutMs)
     }
     return true;
 }
+
+bool ConnectionPool::isFileOpen(const QString &path) const
+{
+    const QString wanted = QDir::cleanPath(path);
+    QMutexLocker lock(&poolMutex);
+    for (auto it = openPaths.cbegin(); it != openPaths.cend(); ++it) {
+        if (QDir::cleanPath(it.key()) == wanted)
+            return true;
+    }
+    return false;
+}

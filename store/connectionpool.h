@@ -51,6 +51,7 @@ public:
     // Connections of any thread still open on files inside dir.
     int openConnectionCount(const QString &dir) const;
     bool waitUntilClosed(const QString &dir, int timeoutMs);
+    bool isFileOpen(const QString &path) const;
 
     // Pause of each round of the close sequence (50 ms); tests shorten it.
     static void setClosePauseMs(int ms);

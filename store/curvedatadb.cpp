@@ -1,6 +1,8 @@
 #include "store/curvedatadb.h"
 
 #include "store/connectionpool.h"
+#include "store/curvethinner.h"
+#include "store/dbclearworker.h"
 #include "store/storeclock.h"
 #include "store/storekeys.h"
 #include "store/trackedsqlquery.h"
@@ -13,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 
@@ -396,7 +399,8 @@ int CurveDataDB::fileIdFor(int curveId, StoreFileCatalog &catalog, QSqlDatabase 
 void CurveDataDB::switchToTodayDatabase()
 {
     const QString today = StoreClock::now().date().toString(QStringLiteral("yyyyMMdd"));
-    if (today == currentDate && !currentDbPath.isEmpty()) {
+    const auto known = catalogs.constFind(currentDbPath);
+    if (today == currentDate && known != catalogs.constEnd() && known->loaded) {
         const auto db = handleFor(currentDbPath);
         if (db && db->isOpen())
             return;
@@ -814,4 +818,159 @@ bool CurveDataDB::deleteCurveData(int curveId)
     if (catalog.extents.contains(curveId))
         catalog.extents.insert(curveId, DBCurveMetadata());
     return true;
+}
+
+// ---- clearing -------------------------------------------------------------------
+
+void CurveDataDB::clearDatabase()
+{
+    commitPassBeforeOtherWork();
+    {
+        StoreLocker lock(this);
+        if (clearing.load() || clearThread)
+            return;
+        clearing.store(true);
+        m_warnedDuringClear = false;
+        closeAllConnections();
+        currentDbPath.clear();
+        currentDate.clear();
+        curveNames.clear();
+        catalogs.clear();
+        pendingPoints.clear();
+    }
+    QTimer::singleShot(1000, this, &CurveDataDB::startClearThread);
+}
+
+void CurveDataDB::startClearThread()
+{
+    StoreLocker lock(this);
+    if (!clearing.load())
+        return;
+    auto *worker = new DBClearWorker(this, dataDir);
+    clearThread = new QThread(this);
+    worker->moveToThread(clearThread);
+    connect(clearThread, &QThread::started, worker, &DBClearWorker::doClear);
+    connect(worker, &DBClearWorker::clearFinished, this, &CurveDataDB::onClearFinished);
+    connect(worker, &DBClearWorker::clearFinished, clearThread, &QThread::quit);
+    connect(clearThread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(clearThread, &QThread::finished, clearThread, &QObject::deleteLater);
+    clearThread->start();
+}
+
+void CurveDataDB::onClearFinished()
+{
+    StoreLocker lock(this);
+    clearing.store(false);
+    clearThread = nullptr;
+    pendingPoints.clear();
+    curveNames.clear();
+    catalogs.clear();
+    switchToTodayDatabase();
+    emit sigClearFinished();
+}
+
+// ---- range reads ----------------------------------------------------------------
+
+QVector<QPointF> CurveDataDB::queryCurveData(int curveId, qint64 startMs, qint64 endMs, int maxPoints)
+{
+    commitPassBeforeOtherWork();
+    StoreLocker lock(this);
+    if (!curveNames.contains(curveId)) {
+        qWarning() << "曲线ID" << curveId << "不存在";
+        return {};
+    }
+    if (endMs < startMs)
+        return {};
+
+    // The day files of the range; a date after today is today's file.
+    const QString todayKey = StoreClock::now().date().toString(QStringLiteral("yyyyMMdd"));
+    const QString firstKey = QDateTime::fromMSecsSinceEpoch(startMs).date().toString(QStringLiteral("yyyyMMdd"));
+    const QString lastKey =
+        qMin(QDateTime::fromMSecsSinceEpoch(endMs).date().toString(QStringLiteral("yyyyMMdd")), todayKey);
+    QStringList keys;
+    const QStringList names = QDir(dataDir).entryList({QStringLiteral("*.db")}, QDir::Files);
+    for (const QString &name : names) {
+        const QString key = name.chopped(3);
+        if (isDayKey(key) && key >= qMin(firstKey, todayKey) && key <= lastKey)
+            keys << key;
+    }
+
+    struct Shard
+    {
+        QSharedPointer<QSqlDatabase> db;
+        QString table;
+    };
+    QVector<Shard> shards;
+    for (const QString &key : qAsConst(keys)) {
+        const QString path = dbFilePath(key);
+        const auto db = handleFor(path);
+        if (!db || !db->isOpen()) {
+            qWarning() << "无法打开数据库:" << path;
+            continue;
+        }
+        const QVector<DBBatchInfo> batches = queryBatches(curveId, startMs, endMs, *db);
+        if (batches.isEmpty())
+            qDebug() << "在数据库" << path << "中未找到匹配的分片";
+        for (const DBBatchInfo &batch : batches) {
+            TrackedSqlQuery check(*db);
+            if (!check.query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='%1'")
+                                      .arg(QString(batch.tableName).replace(QLatin1Char('\''), QStringLiteral("''"))))) {
+                qWarning() << "检查表存在性失败:" << batch.tableName << "错误:" << check.query.lastError().text();
+                continue;
+            }
+            if (!check.query.next()) {
+                qWarning() << "分片表不存在:" << batch.tableName;
+                continue;
+            }
+            shards.append(Shard{db, batch.tableName});
+        }
+        ConnectionPool::instance()->touchConnection(path);
+    }
+
+    // Thinning is done once over the whole read, so its buckets need the time span of
+    // the samples first (two index look-ups per table).
+    qint64 spanFirst = startMs;
+    qint64 spanLast = endMs;
+    if (maxPoints > 0) {
+        bool any = false;
+        for (const Shard &shard : qAsConst(shards)) {
+            TrackedSqlQuery span(*shard.db);
+            span.query.prepare(QStringLiteral("SELECT MIN(timestamp), MAX(timestamp) FROM \"%1\" WHERE curve_id = ? "
+                                              "AND timestamp BETWEEN ? AND ?")
+                                   .arg(shard.table));
+            span.query.addBindValue(curveId);
+            span.query.addBindValue(startMs);
+            span.query.addBindValue(endMs);
+            if (!span.query.exec() || !span.query.next() || span.query.isNull(0))
+                continue;
+            const qint64 first = span.query.value(0).toLongLong();
+            const qint64 last = span.query.value(1).toLongLong();
+            spanFirst = any ? qMin(spanFirst, first) : first;
+            spanLast = any ? qMax(spanLast, last) : last;
+            any = true;
+        }
+    }
+    CurveThinner thinner(maxPoints, spanFirst, spanLast);
+    for (const Shard &shard : qAsConst(shards)) {
+        TrackedSqlQuery read(*shard.db);
+        read.query.setForwardOnly(true);
+        if (!read.query.prepare(QStringLiteral("SELECT timestamp, value FROM \"%1\" WHERE curve_id = ? AND timestamp "
+                                               "BETWEEN ? AND ? ORDER BY timestamp ASC")
+                                    .arg(shard.table))) {
+            qWarning() << "SQL准备失败:" << read.query.lastError().text();
+            continue;
+        }
+        read.query.addBindValue(curveId);
+        read.query.addBindValue(startMs);
+        read.query.addBindValue(endMs);
+        if (!read.query.exec()) {
+            qWarning() << "读取分片" << shard.table << "失败:" << read.query.lastError().text();
+            continue;
+        }
+        while (read.query.next())
+            thinner.add(read.query.value(0).toLongLong(), read.query.value(1).toDouble());
+        if (read.query.lastError().isValid())
+            qWarning() << "读取分片" << shard.table << "失败:" << read.query.lastError().text();
+    }
+    return thinner.take();
 }

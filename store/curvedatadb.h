@@ -49,6 +49,10 @@ public:
     void flushPendingData();
     void closeCurrentDatabase();
 
+    // Samples in [startMs, endMs] as (ms, value), ascending; with maxPoints > 0 thinned
+    // to at most maxPoints, keeping the first and last sample and each time bucket's
+    // smallest and largest one.
+    QVector<QPointF> queryCurveData(int curveId, qint64 startMs, qint64 endMs, int maxPoints);
     QVector<DBBatchInfo> queryBatches(int curveId, qint64 startMs, qint64 endMs, QSqlDatabase &db);
     QVector<DBBatchInfo> queryBatchesInFile(int curveId, qint64 startMs, qint64 endMs, const QString &path);
     QMap<int, QString> curveMap() const;
@@ -59,6 +63,10 @@ public:
     bool deleteCurveData(int curveId);
     bool suspendWritesForRange(int curveId, qint64 startMs, qint64 endMs);
     void closeAllConnections();
+    // Closes every connection, then deletes the day files on a thread of its own and
+    // reopens today's file; ends with sigClearFinished once per clear.
+    void clearDatabase();
+    bool isClearing() const { return clearing.load(); }
 
     static QString batchName(qint64 timestampMs);
     static QString hourKeyFor(qint64 timestampMs);
@@ -71,6 +79,13 @@ public:
     // Samples handed to the store that are not in its files because a statement, a
     // commit or a connection failed (duplicates of a millisecond are not counted).
     qint64 failedWriteCount() const { return m_failedWrites.load(); }
+
+signals:
+    void sigClearFinished();
+
+private slots:
+    void startClearThread();
+    void onClearFinished();
 
 private:
     class StoreLocker;

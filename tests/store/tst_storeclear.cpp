@@ -1,0 +1,111 @@
+// Clearing the store: one signal per clear, only the store's own files, and only once
+// every thread's connection to them is closed.
+#include "store/connectionpool.h"
+#include "store/curvedatadb.h"
+#include "store/storeclock.h"
+#include "support/storetesttools.h"
+
+#include <QtTest>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+const qint64 day5 = StoreTestTools::localMs(2024, 1, 5, 10, 0);
+
+void touchFile(const QString &path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+} // namespace
+
+class TestStoreClear : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { ConnectionPool::setClosePauseMs(1); }
+    void init()
+    {
+        StoreClock::setNowMs(day5);
+        m_tmp.reset(new QTemporaryDir);
+        QVERIFY(m_tmp->isValid());
+    }
+    void cleanup()
+    {
+        StoreClock::useSystemClock();
+        m_tmp.reset();
+    }
+
+    void clearTwiceGivesOneSignal()
+    {
+        const QString today = m_tmp->filePath("20240105.db");
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        store.insertData(id, day5, 1.0);
+        store.insertData(id, StoreTestTools::localMs(2024, 1, 4, 10, 0), 1.0);
+        store.closeCurrentDatabase();
+        for (const char *name : {"notes.txt", "keep.db", "20240105.csv", "2024010.db-wal"})
+            touchFile(m_tmp->filePath(QLatin1String(name)));
+
+        QSignalSpy finished(&store, &CurveDataDB::sigClearFinished);
+        store.clearDatabase();
+        store.clearDatabase();
+        QVERIFY(store.isClearing());
+        QCOMPARE(store.registerCurve(QStringLiteral("b")), -1);
+        store.insertData(id, day5 + 1, 2.0);
+        QCOMPARE(store.failedWriteCount(), 1);
+        QVERIFY(store.queryCurveData(id, 0, day5 + 10, 0).isEmpty());
+
+        QVERIFY(finished.wait(10000));
+        QTest::qWait(1200);  // a second clear would have started by now
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!store.isClearing());
+        QVERIFY(!QFile::exists(m_tmp->filePath("20240104.db")));
+        QVERIFY(QFile::exists(today));  // reopened, empty
+        QCOMPARE(StoreTestTools::sqlite(today, "SELECT count(*) FROM curve_info"), QStringLiteral("0"));
+        QVERIFY(store.curveMap().isEmpty());
+        for (const char *name : {"notes.txt", "keep.db", "20240105.csv", "2024010.db-wal"})
+            QVERIFY2(QFile::exists(m_tmp->filePath(QLatin1String(name))), name);
+
+        QCOMPARE(store.registerCurve(QStringLiteral("b")), 1);
+    }
+
+    // A connection another thread holds to a day file is closed by that thread before
+    // the file is deleted.
+    void clearWaitsForOtherThreads()
+    {
+        const QString today = m_tmp->filePath("20240105.db");
+        CurveDataDB store(m_tmp->path());
+        store.insertData(store.registerCurve(QStringLiteral("a")), day5, 1.0);
+        store.closeCurrentDatabase();
+        QThread reader;
+        QObject inReader;
+        inReader.moveToThread(&reader);
+        reader.start();
+        bool read = false;
+        QMetaObject::invokeMethod(
+            &inReader,
+            [&] {
+                auto db = store.getConnection(today);
+                QSqlQuery q(*db);
+                read = q.exec("SELECT count(*) FROM curve_info") && q.next() && q.value(0).toInt() == 1;
+            },
+            Qt::BlockingQueuedConnection);
+        QVERIFY(read);
+        QCOMPARE(ConnectionPool::instance()->openConnectionCount(m_tmp->path()) > 0, true);
+
+        QSignalSpy finished(&store, &CurveDataDB::sigClearFinished);
+        store.clearDatabase();
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(StoreTestTools::sqlite(today, "SELECT count(*) FROM curve_info"), QStringLiteral("0"));
+        reader.quit();
+        QVERIFY(reader.wait(10000));
+    }
+
+private:
+    QScopedPointer<QTemporaryDir> m_tmp;
+};
+
+QTEST_GUILESS_MAIN(TestStoreClear)
+#include "tst_storeclear.moc"

@@ -9,6 +9,7 @@ import argparse
 import csv
 import datetime
 import decimal
+import functools
 import glob
 import io
 import json
@@ -20,14 +21,8 @@ LABELS = [("地址", "address"), ("型号", "instrumentModel"), ("序列号：",
           ("开始时间", "startTime"), ("结束时间", "endTime")]
 
 
-def qt_e15(v):
+def qt_e15_exact(v):
     """QString::number(v, 'E', 15): 16 significant digits, a half rounded away from zero."""
-    if v != v:
-        return "NAN"
-    if v in (float("inf"), float("-inf")):
-        return "INF" if v > 0 else "-INF"
-    if v == 0:
-        return "0.000000000000000E+00"
     with decimal.localcontext() as ctx:
         ctx.prec = 16
         ctx.rounding = decimal.ROUND_HALF_UP
@@ -38,8 +33,31 @@ def qt_e15(v):
     return "%s%s.%sE%s%02d" % ("-" if sign else "", digits[0], digits[1:], "+" if e10 >= 0 else "-", abs(e10))
 
 
+def qt_e15_all(values):
+    """qt_e15_exact of every value; printf's "%.15E" wherever it agrees."""
+    out = ["%.15E" % v for v in values]
+    for i, v in enumerate(values):
+        if v == 0:
+            out[i] = "0.000000000000000E+00"
+        elif v != v or v in (float("inf"), float("-inf")):
+            continue
+        else:
+            # printf rounds an exact half to even: only a value of exactly 17
+            # significant digits (odd / 2^k) can be such a half.
+            n, d = v.as_integer_ratio()
+            k = d.bit_length() - 1
+            if 0 < k < 25 and 10 ** 16 <= abs(n) * 5 ** k < 10 ** 17:
+                out[i] = qt_e15_exact(v)
+    return out
+
+
+@functools.lru_cache(maxsize=4096)
+def second_text(second):
+    return datetime.datetime.fromtimestamp(second).strftime("%Y-%m-%d %H:%M:%S")
+
+
 def local_text(ms):
-    return datetime.datetime.fromtimestamp(ms // 1000).strftime("%Y-%m-%d %H:%M:%S")
+    return second_text(ms // 1000)
 
 
 def samples(db_dir, curve_id, start, end):
@@ -84,6 +102,12 @@ def main():
         fail("parts: %d, expected %d" % (len(a.parts), expected_parts))
 
     breaks_in_fields = any(("\n" in x or "\r" in x) for x in list(header.values()) + names)
+    # The expected data rows, column by column.
+    numbers = [str(k + 1) for k in range(total)]
+    times = [local_text(t) for t, _ in series[0]] + [""] * (total - len(series[0]))
+    columns = [qt_e15_all([v for _, v in s]) + [""] * (total - len(s)) for s in series]
+    expected = list(map(list, zip(numbers, times, *columns)))
+
     row = 0
     for p, part in enumerate(a.parts):
         raw = open(part, "rb").read()
@@ -104,14 +128,11 @@ def main():
         want = min(a.part_rows, total - row) if p < expected_parts - 1 else total - row
         if len(data) != want:
             fail("%s: %d rows, expected %d" % (part, len(data), want))
-        for fields in data:
-            k = row
-            row += 1
-            first = series[0]
-            exp = [str(row), local_text(first[k][0]) if k < len(first) else ""]
-            exp += [qt_e15(s[k][1]) if k < len(s) else "" for s in series]
-            if fields != exp:
-                fail("%s row %d: %r, expected %r" % (part, row, fields, exp))
+        if data != expected[row:row + want]:
+            for k, fields in enumerate(data):
+                if fields != expected[row + k]:
+                    fail("%s row %d: %r, expected %r" % (part, row + k + 1, fields, expected[row + k]))
+        row += want
     if row != total:
         fail("rows: %d, expected %d" % (row, total))
     print("OK rows=%d parts=%d" % (row, len(a.parts)))

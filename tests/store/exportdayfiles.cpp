@@ -4,6 +4,7 @@
 #include "store/storekeys.h"
 
 #include <QDir>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,7 +26,7 @@ QString ExportDayFiles::tableName(int id, qint64 ms)
     return QStringLiteral("curve_%1_%2").arg(id).arg(CurveDataDB::batchName(ms));
 }
 
-bool ExportDayFiles::run(const QString &dayKey, const QStringList &statements)
+bool ExportDayFiles::transaction(const QString &dayKey, const std::function<bool(QSqlQuery &)> &work)
 {
     const QString name = QStringLiteral("fixture_") + QUuid::createUuid().toString();
     bool ok = true;
@@ -34,19 +35,26 @@ bool ExportDayFiles::run(const QString &dayKey, const QStringList &statements)
         db.setDatabaseName(path(dayKey));
         ok = db.open() && db.transaction();
         QSqlQuery q(db);
-        for (const QString &sql : statements) {
-            if (!ok)
-                break;
-            ok = q.exec(sql);
-            if (!ok)
-                qWarning() << "fixture statement failed:" << sql.left(200) << q.lastError().text();
-        }
+        ok = ok && work(q);
         q.finish();
         ok = ok && db.commit();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool ExportDayFiles::run(const QString &dayKey, const QStringList &statements)
+{
+    return transaction(dayKey, [&statements](QSqlQuery &q) {
+        for (const QString &sql : statements) {
+            if (!q.exec(sql)) {
+                qWarning() << "fixture statement failed:" << sql.left(200) << q.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 bool ExportDayFiles::exec(const QString &dayKey, const QString &sql)
@@ -71,7 +79,7 @@ bool ExportDayFiles::addCurve(const QString &dayKey, int id, const QString &name
                 QStringLiteral("INSERT INTO curve_info (curve_id, name) VALUES (%1, '%2')").arg(id).arg(quoted)});
 }
 
-bool ExportDayFiles::ensureShard(QStringList &statements, int id, qint64 ms)
+void ExportDayFiles::ensureShard(QStringList &statements, int id, qint64 ms)
 {
     const qint64 start = shardStartTime(ms);
     const QString table = tableName(id, ms);
@@ -88,21 +96,34 @@ bool ExportDayFiles::ensureShard(QStringList &statements, int id, qint64 ms)
                       .arg(start)
                       .arg(start + 21599999)
                       .arg(table);
-    return true;
 }
 
 bool ExportDayFiles::addSamples(const QString &dayKey, int id, const QVector<Sample> &samples)
 {
+    QMap<QString, qint64> blocks;
+    for (const Sample &s : samples)
+        blocks.insert(tableName(id, s.first), s.first);
     QStringList statements;
-    for (const Sample &s : samples) {
-        ensureShard(statements, id, s.first);
-        statements << QStringLiteral("INSERT OR IGNORE INTO %1 (curve_id, timestamp, value) VALUES (%2, %3, %4)")
-                          .arg(tableName(id, s.first))
-                          .arg(id)
-                          .arg(s.first)
-                          .arg(QString::number(s.second, 'g', 17));
-    }
-    return run(dayKey, statements);
+    for (const qint64 ms : qAsConst(blocks))
+        ensureShard(statements, id, ms);
+    if (!run(dayKey, statements))
+        return false;
+    // Values are bound, not written as text, so every double arrives exactly.
+    return transaction(dayKey, [&samples, id](QSqlQuery &q) {
+        for (const Sample &s : samples) {
+            const bool ok = q.prepare(QStringLiteral("INSERT OR IGNORE INTO %1 (curve_id, timestamp, value) "
+                                                     "VALUES (?, ?, ?)")
+                                          .arg(tableName(id, s.first)));
+            q.addBindValue(id);
+            q.addBindValue(s.first);
+            q.addBindValue(s.second);
+            if (!ok || !q.exec()) {
+                qWarning() << "fixture sample failed:" << q.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 bool ExportDayFiles::addSeries(const QString &dayKey, int id, qint64 first, qint64 stepMs, qint64 count)

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
+class QSqlQuery;
+
 // Writes day files of the curve store with plain SQL, in the store's on-disk format
 // (catalogue tables, one shard table per curve and six-hour block with its index and
 // batch_metadata row), so export tests can build any layout: a table of tomorrow's
@@ -29,8 +33,9 @@ public:
     static QString tableName(int id, qint64 ms);
 
 private:
+    bool transaction(const QString &dayKey, const std::function<bool(QSqlQuery &)> &work);
     bool run(const QString &dayKey, const QStringList &statements);
-    bool ensureShard(QStringList &statements, int id, qint64 ms);
+    static void ensureShard(QStringList &statements, int id, qint64 ms);
 
     QString m_dir;
 };

@@ -28,7 +28,7 @@ void closeStoreAtExit()
     // A pass still open when the event loop ended is committed here, before the
     // pool's own clean-up closes the connections.
     if (CurveDataDB *store = storeInstance.load())
-        store->closeCurrentDatabase();
+        store->prepareForExit();
 }
 
 bool isSafeDirectoryName(const QString &name)
@@ -111,6 +111,12 @@ CurveDataDB::~CurveDataDB()
     ConnectionPool::instance()->closeAllConnections();
     if (storeInstance.load() == this)
         storeInstance.store(nullptr);
+}
+
+void CurveDataDB::prepareForExit()
+{
+    closeCurrentDatabase();
+    m_checkpointer.reset();
 }
 
 bool CurveDataDB::onStoreThread() const

@@ -74,6 +74,11 @@ public:
     QString dbFilePathForTime(qint64 timestampMs) const;
     QString todayDbFilePath() const;
 
+    // At process exit, before the pool closes the connections: commits what is pending
+    // and ends the background checkpoints, whose connection would otherwise keep the
+    // file from returning to the DELETE journal.
+    void prepareForExit();
+
     QString dataDirectory() const { return dataDir; }
     QString currentFilePath() const;
     // Samples handed to the store that are not in its files because a statement, a

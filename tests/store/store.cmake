@@ -2,6 +2,6 @@
 foreach(_t tst_storekeys tst_connectionpool tst_curvedatadb tst_curvereads tst_storeclear)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_t}.cpp)
     dl_add_test(NAME ${_t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_t}.cpp
-                LIBS store testsupport TIMEOUT 120 ENV TZ=Europe/Berlin)
+                LIBS testsupport store TIMEOUT 120 ENV TZ=Europe/Berlin)
   endif()
 endforeach()

@@ -4,6 +4,7 @@
 #include "store/querymanager.h"
 #include "store/storeclock.h"
 #include "store/trackedsqlquery.h"
+#include "support/storetestdir.h"
 #include "support/storetesttools.h"
 
 #include <QtTest>
@@ -30,14 +31,12 @@ private slots:
     void initTestCase() { ConnectionPool::setClosePauseMs(1); }
     void init()
     {
-        StoreClock::setNowMs(day5);
-        m_tmp.reset(new QTemporaryDir);
+        m_tmp.reset(new StoreTestDir(day5));
         QVERIFY(m_tmp->isValid());
     }
     void cleanup()
     {
         ConnectionPool::instance()->closeAllConnections();
-        StoreClock::useSystemClock();
         m_tmp.reset();
     }
 
@@ -238,7 +237,7 @@ private slots:
     }
 
 private:
-    QScopedPointer<QTemporaryDir> m_tmp;
+    QScopedPointer<StoreTestDir> m_tmp;
     struct Dir
     {
         const TestConnectionPool *t;

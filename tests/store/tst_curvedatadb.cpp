@@ -4,6 +4,7 @@
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
 #include "support/storefulldisk.h"
+#include "support/storetestdir.h"
 #include "support/storetesttools.h"
 
 #include <QtTest>
@@ -45,13 +46,11 @@ private slots:
     }
     void init()
     {
-        StoreClock::setNowMs(day5);
-        m_tmp.reset(new QTemporaryDir);
+        m_tmp.reset(new StoreTestDir(day5));
         QVERIFY(m_tmp->isValid());
     }
     void cleanup()
     {
-        StoreClock::useSystemClock();
         m_tmp.reset();
     }
 
@@ -438,6 +437,28 @@ private slots:
         QVERIFY(!CurveDataDB::instance(name));
     }
 
+    // The program's store is never destroyed: at exit the pending pass is committed and
+    // the pool's clean-up leaves the file in the DELETE journal without companions.
+    void instanceClosesCleanlyAtExit()
+    {
+        const QString name = QStringLiteral("tst_curvedatadb_exit_%1_Data").arg(QCoreApplication::applicationPid());
+        const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DL_STORE_EXIT_CHILD"), name);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList files = QDir(dir).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString file = QDir(dir).filePath(files.first());
+        QCOMPARE(StoreTestTools::sqlite(file, "PRAGMA journal_mode"), QStringLiteral("delete"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*) FROM batch_metadata"), QStringLiteral("1"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT max_value FROM curve_metadata"), QStringLiteral("99.0"));
+        QDir(dir).removeRecursively();
+    }
+
     void instanceIsOneStore()
     {
         StoreClock::useSystemClock();
@@ -454,8 +475,26 @@ private:
     QString path(const QString &name) const { return m_tmp->filePath(name); }
     QString path(const char *name) const { return m_tmp->filePath(QLatin1String(name)); }
 
-    QScopedPointer<QTemporaryDir> m_tmp;
+    QScopedPointer<StoreTestDir> m_tmp;
 };
 
-QTEST_GUILESS_MAIN(TestCurveDataDB)
+// As a child process (DL_STORE_EXIT_CHILD set): the program's store writes 100 samples
+// and the process ends without giving the event loop a chance to commit them.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString childStore = qEnvironmentVariable("DL_STORE_EXIT_CHILD");
+    if (!childStore.isEmpty()) {
+        ConnectionPool::setClosePauseMs(0);  // no event processing while closing
+        CurveDataDB *store = CurveDataDB::instance(childStore);
+        const int id = store ? store->registerCurve(QStringLiteral("a")) : -1;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < 100 && id > 0; ++i)
+            store->insertData(id, now - 1000 + i, i);
+        return id > 0 ? 0 : 1;
+    }
+    TestCurveDataDB test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_curvedatadb.moc"

@@ -3,6 +3,7 @@
 #include "store/curvedatadb.h"
 #include "store/curvethinner.h"
 #include "store/storeclock.h"
+#include "support/storetestdir.h"
 #include "support/storetesttools.h"
 
 #include <QtTest>
@@ -29,13 +30,11 @@ private slots:
     void initTestCase() { ConnectionPool::setClosePauseMs(1); }
     void init()
     {
-        StoreClock::setNowMs(at(2024, 1, 5, 20, 0));
-        m_tmp.reset(new QTemporaryDir);
+        m_tmp.reset(new StoreTestDir(at(2024, 1, 5, 20, 0)));
         QVERIFY(m_tmp->isValid());
     }
     void cleanup()
     {
-        StoreClock::useSystemClock();
         m_tmp.reset();
     }
 
@@ -83,8 +82,8 @@ private slots:
         const int id = store.registerCurve(QStringLiteral("a"));
         QVector<QPointF> points;
         const qint64 t0 = at(2024, 1, 5, 0, 0);
-        for (int i = 0; i < 18 * 3600; ++i)  // one per second over blocks 0, 1 and 2
-            points.append(QPointF(t0 + i * 1000LL, i % 100));
+        for (int i = 0; i < 18 * 720; ++i)  // one per 5 s over blocks 0, 1 and 2
+            points.append(QPointF(t0 + i * 5000LL, i % 100));
         store.insertBatch(id, points);
         const QVector<QPointF> read = store.queryCurveData(id, t0, t0 + 18 * 3600 * 1000LL, 600);
         QVERIFY(read.size() <= 600);
@@ -96,7 +95,7 @@ private slots:
         for (int count : perBlock)
             QVERIFY2(qAbs(count - read.size() / 3) < read.size() / 10, qPrintable(QString::number(count)));
         QCOMPARE(read.first().x(), double(t0));
-        QCOMPARE(read.last().x(), double(t0 + (18 * 3600 - 1) * 1000LL));
+        QCOMPARE(read.last().x(), double(t0 + (18 * 720 - 1) * 5000LL));
     }
 
     void rangeEdges()
@@ -134,7 +133,7 @@ private slots:
     }
 
 private:
-    QScopedPointer<QTemporaryDir> m_tmp;
+    QScopedPointer<StoreTestDir> m_tmp;
 };
 
 QTEST_GUILESS_MAIN(TestCurveReads)

@@ -3,6 +3,7 @@
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
+#include "support/storetestdir.h"
 #include "support/storetesttools.h"
 
 #include <QtTest>
@@ -27,13 +28,11 @@ private slots:
     void initTestCase() { ConnectionPool::setClosePauseMs(1); }
     void init()
     {
-        StoreClock::setNowMs(day5);
-        m_tmp.reset(new QTemporaryDir);
+        m_tmp.reset(new StoreTestDir(day5));
         QVERIFY(m_tmp->isValid());
     }
     void cleanup()
     {
-        StoreClock::useSystemClock();
         m_tmp.reset();
     }
 
@@ -104,7 +103,7 @@ private slots:
     }
 
 private:
-    QScopedPointer<QTemporaryDir> m_tmp;
+    QScopedPointer<StoreTestDir> m_tmp;
 };
 
 QTEST_GUILESS_MAIN(TestStoreClear)

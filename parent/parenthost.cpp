@@ -1,7 +1,6 @@
 #include "parent/parenthost.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -48,7 +47,8 @@ ParentHost::ParentHost(const QString &resource, const QString &childProgram, QWi
                 note(QStringLiteral("child exited, status %1%2")
                          .arg(code)
                          .arg(status == QProcess::CrashExit ? QStringLiteral(" (crashed)") : QString()));
-                QCoreApplication::exit(status == QProcess::NormalExit ? code : 1);
+                m_childExitCode = status == QProcess::NormalExit ? code : 1;
+                close();
             });
 }
 

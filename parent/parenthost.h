@@ -18,6 +18,8 @@ public:
     ~ParentHost() override;
 
     bool startChild();
+    // The child's exit status once it has ended; 1 when it crashed or never ran.
+    int childExitCode() const { return m_childExitCode; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -35,6 +37,7 @@ private:
     QProcess m_child;
     QByteArray m_pending;
     WId m_embeddedId = 0;
+    int m_childExitCode = 1;
     QWidget *m_container = nullptr;
     QVBoxLayout *m_childLayout = nullptr;
     QPlainTextEdit *m_log = nullptr;

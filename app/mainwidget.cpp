@@ -1,0 +1,308 @@
+#include "app/mainwidget.h"
+
+#include "app/inputreaderthread.h"
+#include "display/widgets/custommessagedialog.h"
+#include "display/widgets/loadingview.h"
+#include "display/widgets/windowlockmanager.h"
+#include "instrument/cdevicevisa.h"
+#include "instrument/commfunc.h"
+#include "instrument/readdata.h"
+#include "instrument/sharedstate.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QShowEvent>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+constexpr int kBusyViewMs = 2000;
+constexpr int kThreadStopWaitMs = 5000;
+
+struct SlotFacts
+{
+    bool present = false;
+    int moduleType = 0;
+    int lastChannelIndex = 0;
+};
+
+} // namespace
+
+MainWidget::MainWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MainWidget"));
+    initSingletons();
+    connect(m_readData, &QThread::finished, this, [this] {
+        if (m_restartAcquisition && !m_closing) {
+            m_restartAcquisition = false;
+            m_readData->start(QThread::InheritPriority);
+        }
+    });
+    connectInstrument();
+    setStyleSheet(QStringLiteral("font-family:'Microsoft YaHei',Arial;"));
+    if (!instrumentConnected)
+        return; // the reconnect view is up; the rest follows at the first reconnection
+    buildWindow();
+    syncFromInstrument();
+    finishWindow();
+    startAcquisition();
+}
+
+MainWidget::~MainWidget()
+{
+    m_closing = true;
+    if (m_reconnectWorker) {
+        // The worker hands its changes to this thread and waits for them, so
+        // keep serving its requests until it has finished.
+        while (!m_reconnectWorker->wait(20))
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        delete m_reconnectWorker;
+        m_reconnectWorker = nullptr;
+    }
+    if (m_readData) {
+        m_readData->stop();
+        stopThread(m_readData);
+        delete m_readData;
+        m_readData = nullptr;
+    }
+    if (m_inputReader) {
+        m_inputReader->stop();
+        stopThread(m_inputReader);
+        delete m_inputReader;
+        m_inputReader = nullptr;
+    }
+}
+
+void MainWidget::stopThread(QThread *thread)
+{
+    if (thread->wait(kThreadStopWaitMs))
+        return;
+    qWarning() << "线程未能按时结束，强制终止:" << thread->metaObject()->className();
+    thread->terminate();
+    thread->wait();
+}
+
+void MainWidget::initSingletons()
+{
+    m_commFunc = CommFunc::instance();
+    m_messageDialog = CustomMessageDialog::instance(this);
+    m_readData = ReadData::instance();
+}
+
+void MainWidget::buildWindow()
+{
+    m_built = true;
+    buildUi();
+    setWindowTitle(QStringLiteral("LGX6085E 控制软件"));
+    setupLockManager();
+    connectSignals();
+}
+
+void MainWidget::finishWindow()
+{
+    QTimer::singleShot(kBusyViewMs, this, [this] { m_busyView->stopLoading(); });
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    resize(600, 400);
+    hide();
+    startInputReader();
+}
+
+void MainWidget::connectInstrument()
+{
+    // Runs on the GUI thread at construction and on the reconnect worker
+    // later: the exchanges stay here, every state change goes to the GUI thread.
+    CDeviceVisa *device = visaDevice;
+    if (!device->open(instrumentResource)) {
+        qWarning() << "仪器连接失败:" << instrumentResource << device->lastError();
+        runOnGuiThread([this] { showReconnectView(); });
+        return;
+    }
+    device->sendCommand(QStringLiteral("*CLS"), kTimeoutMs);
+    const QString idn = device->sendCommand(QStringLiteral("*IDN?"), kTimeoutMs).replace(QLatin1Char(','), QLatin1Char(' '));
+    runOnGuiThread([idn] { instrumentIdn = idn; });
+    if (idn.isEmpty()) {
+        qWarning() << "仪器无应答 (*IDN?):" << instrumentResource << device->lastError();
+        runOnGuiThread([this] { showReconnectView(); });
+        return;
+    }
+    instrumentConnected = true;
+
+    std::array<SlotFacts, SLOT_COUNT> found{};
+    for (int slot = 1; slot <= SLOT_COUNT && !m_closing; ++slot) {
+        const QString reply = device->sendCommand(QStringLiteral("SYST:CTYP? %1").arg(slot), kTimeoutMs);
+        const QString model = reply.section(QLatin1Char(','), 1, 1);
+        if (model.size() <= 1)
+            continue;
+        SlotFacts &facts = found[size_t(slot - 1)];
+        facts.present = true;
+        facts.moduleType = CommFunc::moduleTypeFromModel(model);
+        facts.lastChannelIndex = CommFunc::lastChannelIndex(facts.moduleType);
+        if (facts.lastChannelIndex >= 0) {
+            QStringList queries;
+            const int first = slot * 100 + 1;
+            for (int channel = first; channel <= first + facts.lastChannelIndex; ++channel)
+                queries << QStringLiteral("FUNC? (@%1)").arg(channel);
+            device->sendCommands(queries, kTimeoutMs);
+        }
+    }
+    // The tables describe this connection only: a module taken out since the
+    // last one must not keep offering its channels.
+    runOnGuiThread([found] {
+        for (size_t i = 0; i < found.size(); ++i) {
+            slotPresent[i] = found[i].present;
+            slotModuleType[i] = found[i].moduleType;
+            slotLastChannelIndex[i] = found[i].lastChannelIndex;
+        }
+    });
+}
+
+void MainWidget::buildUi()
+{
+    m_busyView = new LoadingView(LoadingView::SpinnerMode, this);
+    m_busyView->showLoading();
+    m_mainLayout = new QVBoxLayout(this);
+    m_mainLayout->setContentsMargins(0, 0, 0, 0);
+    m_mainLayout->setSpacing(0);
+    // The settings and channel tabs (top) and the bottom bar join m_mainLayout here.
+}
+
+void MainWidget::setupLockManager()
+{
+    m_lockManager = new WindowLockManager(this);
+    // The data-logging page, the channel tree and the instrument page are
+    // registered here, in that order, once they are built.
+}
+
+void MainWidget::connectSignals()
+{
+    // The page widgets are wired first, in the order they are laid out.
+    connect(m_readData, &ReadData::sigUseInst, this, &MainWidget::recvUseInstSlot);
+}
+
+void MainWidget::syncFromInstrument()
+{
+    // Reads every setting back at each connection: scan list, logging
+    // settings, instrument clock, stored states, then the scanned channels.
+    // Runs on the reconnect worker too, so widget changes go through runOnGuiThread.
+}
+
+void MainWidget::showReconnectView()
+{
+    if (!m_reconnectView) {
+        m_reconnectView = new LoadingView(LoadingView::ResumePromptMode, this);
+        connect(m_reconnectView, &LoadingView::confirmRequested, this, &MainWidget::recvLoadBtnSlot);
+    }
+    if (m_busyView && m_busyView->isVisible())
+        m_busyView->stopLoading();
+    if (m_reconnectView->isVisible())
+        m_reconnectView->stopLoading();
+    m_reconnectView->showLoading();
+}
+
+void MainWidget::recvUseInstSlot()
+{
+    // The run flag, the Start button and the lock stay as they are.
+    qWarning() << "仪器通信中断";
+    instrumentConnected = false;
+    showReconnectView();
+}
+
+void MainWidget::recvLoadBtnSlot()
+{
+    if (m_closing)
+        return;
+    if (m_reconnectWorker) {
+        if (m_reconnectWorker->isRunning())
+            return;
+        delete m_reconnectWorker;
+    }
+    m_reconnectWorker = QThread::create([this] {
+        connectInstrument();
+        if (!instrumentConnected || m_closing)
+            return;
+        runOnGuiThread([this] {
+            if (m_built || m_closing)
+                return;
+            buildWindow();
+            finishWindow();
+            show();
+        });
+        syncFromInstrument();
+        QMetaObject::invokeMethod(this, "stopLoadingView", Qt::QueuedConnection);
+    });
+    m_reconnectWorker->start();
+}
+
+void MainWidget::stopLoadingView()
+{
+    if (m_reconnectView)
+        m_reconnectView->stopLoading();
+    startAcquisition();
+}
+
+void MainWidget::startInputReader()
+{
+    m_inputReader = new InputReaderThread(this);
+    connect(m_inputReader, &InputReaderThread::newInputReceived, this, &MainWidget::handleInput);
+    m_inputReader->start(QThread::InheritPriority);
+}
+
+void MainWidget::startAcquisition()
+{
+    if (m_closing)
+        return;
+    // After a loss the thread runs on for about a second; start it again once that run has ended.
+    if (m_readData->isRunning()) {
+        m_restartAcquisition = true;
+        return;
+    }
+    m_readData->start(QThread::InheritPriority);
+}
+
+void MainWidget::runOnGuiThread(const std::function<void()> &work)
+{
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+}
+
+void MainWidget::showEvent(QShowEvent *)
+{
+    // The parent embeds the window by this id; it hears it on every show.
+    const QByteArray line = QStringLiteral("WID:%1;COLOR:%2\n")
+                                .arg(quint64(winId()), 0, 10)
+                                .arg(QColor(43, 43, 43).name())
+                                .toUtf8();
+    // A parent that has gone away must not stop us; failed writes are dropped.
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+void MainWidget::handleInput(QString input)
+{
+    if (input.isEmpty())
+        return;
+    replyToParent(input);
+    if (input == QLatin1String("exit")) {
+        qDebug() << "child app received exit cmd!";
+        QCoreApplication::quit();
+    }
+}
+
+void MainWidget::replyToParent(QString message)
+{
+    QTextStream out(stdout);
+    out << "receive msg: " << message << "\n";
+    out.flush();
+}

@@ -1,0 +1,431 @@
+// End-to-end runs of the real programs as a parent would run them: on a
+// private X server, against the simulated instrument over loopback.
+
+#include "support/simulatedinstrument.h"
+#include "support/xvfbdisplay.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+QString buildDir()
+{
+    const QString dir = qEnvironmentVariable("DL_BUILD_DIR");
+    return dir.isEmpty() ? QStringLiteral(DL_BUILD_DIR) : dir;
+}
+
+QString programPath(const QString &name)
+{
+    const QString folder = name == QLatin1String("parent-host") ? QStringLiteral("parent") : QStringLiteral("app");
+    return QDir(buildDir()).filePath(folder + QLatin1Char('/') + name);
+}
+
+// Screenshots are kept for a human to look at.
+QString shotPath(const QString &name)
+{
+    const QString dir = QDir(buildDir()).filePath(QStringLiteral("e2e-shots"));
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+// One program under test; its stdout is collected line by line, its stderr
+// goes to the test's log.
+class ProgramRun
+{
+public:
+    ~ProgramRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    bool start(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, args);
+        return m_process.waitForStarted(5000);
+    }
+
+    QStringList lines()
+    {
+        collect();
+        return m_lines;
+    }
+
+    // Waits for the first line from index `from` on that matches.
+    int waitForLine(const std::function<bool(const QString &)> &match, int timeoutMs, int from = 0)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            collect();
+            for (int i = from; i < m_lines.size(); ++i) {
+                if (match(m_lines.at(i)))
+                    return i;
+            }
+            if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+                return -1;
+            m_process.waitForReadyRead(50);
+        }
+    }
+
+    int waitForLine(const QString &line, int timeoutMs, int from = 0)
+    {
+        return waitForLine([&line](const QString &l) { return l == line; }, timeoutMs, from);
+    }
+
+    void writeLine(const QByteArray &line)
+    {
+        m_process.write(line + '\n');
+        m_process.waitForBytesWritten(1000);
+    }
+
+    QProcess &process() { return m_process; }
+
+private:
+    void collect()
+    {
+        m_pending += m_process.readAllStandardOutput();
+        int end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            m_lines << QString::fromLocal8Bit(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+};
+
+const QRegularExpression widLine(QStringLiteral("^WID:(\\d+);COLOR:#2b2b2b$"));
+
+bool isWidLine(const QString &line)
+{
+    return widLine.match(line).hasMatch();
+}
+
+quint64 widOf(const QString &line)
+{
+    return widLine.match(line).captured(1).toULongLong();
+}
+
+int countIf(const QStringList &lines, const std::function<bool(const QString &)> &match)
+{
+    return int(std::count_if(lines.begin(), lines.end(), match));
+}
+
+// Times of the lines the program sent that equal `text`.
+QList<QDateTime> receivedAt(const SimulatedInstrument &sim, const QString &text)
+{
+    QList<QDateTime> times;
+    for (const QString &line : sim.logLines()) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 4 && f.at(1).startsWith(QLatin1Char('c')) && f.at(2) == QLatin1String("RX") && f.at(3) == text)
+            times << QDateTime::fromString(f.at(0), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    }
+    return times;
+}
+
+bool waitForCount(const std::function<int()> &count, int wanted, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (count() < wanted) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+const QString kPoll = QStringLiteral("STAT:OPER:EVEN?");
+
+} // namespace
+
+class TestChildProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void connectAnnounceEchoExit_data();
+    void connectAnnounceEchoExit();
+    void unreachableThenResumed();
+    void lossAndReconnection();
+    void parentEmbedsChild();
+
+private:
+    struct Geometry
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Geometry geometryOf(quint64 wid);
+    bool clickResume(quint64 wid);
+    bool finishWithExit(ProgramRun &run);
+
+    XvfbDisplay m_x;
+};
+
+void TestChildProcess::initTestCase()
+{
+    QVERIFY2(m_x.start(), qPrintable(m_x.errorString()));
+    for (const QString &name : {QStringLiteral("datalogger"), QStringLiteral("datalogger-9slot"), QStringLiteral("parent-host")})
+        QVERIFY2(QFileInfo(programPath(name)).isExecutable(), qPrintable(programPath(name)));
+}
+
+void TestChildProcess::cleanupTestCase()
+{
+    m_x.stop();
+}
+
+TestChildProcess::Geometry TestChildProcess::geometryOf(quint64 wid)
+{
+    QByteArray out;
+    Geometry g;
+    if (m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(wid)}, &out) != 0)
+        return g;
+    const QString text = QString::fromLocal8Bit(out);
+    auto field = [&text](const char *name) {
+        const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+        return re.match(text).captured(1).toInt();
+    };
+    g.x = field("Absolute upper-left X");
+    g.y = field("Absolute upper-left Y");
+    g.width = field("Width");
+    g.height = field("Height");
+    return g;
+}
+
+bool TestChildProcess::clickResume(quint64 wid)
+{
+    // The resume button sits in the middle of the window, its top at half height.
+    const Geometry g = geometryOf(wid);
+    if (g.width <= 0)
+        return false;
+    return m_x.runClient(QStringLiteral("xdotool"),
+                         {QStringLiteral("mousemove"), QString::number(g.x + g.width / 2),
+                          QString::number(g.y + g.height / 2 + 12), QStringLiteral("click"), QStringLiteral("1")})
+        == 0;
+}
+
+bool TestChildProcess::finishWithExit(ProgramRun &run)
+{
+    run.writeLine("exit");
+    return run.process().waitForFinished(5000) && run.process().exitStatus() == QProcess::NormalExit
+        && run.process().exitCode() == 0;
+}
+
+void TestChildProcess::connectAnnounceEchoExit_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("slotCount");
+    QTest::newRow("15 slots") << QStringLiteral("datalogger") << 15;
+    QTest::newRow("9 slots") << QStringLiteral("datalogger-9slot") << 9;
+}
+
+void TestChildProcess::connectAnnounceEchoExit()
+{
+    QFETCH(QString, program);
+    QFETCH(int, slotCount);
+
+    SimulatedInstrument::Options options;
+    options.modules = QStringLiteral("1:8,2:1,5:14");
+    options.slotCount = slotCount;
+    SimulatedInstrument sim(options);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+
+    ProgramRun run;
+    QVERIFY(run.start(programPath(program), {sim.resource() + QStringLiteral(";extra;text")}, m_x.environment()));
+    const int widIndex = run.waitForLine(isWidLine, 10000);
+    QVERIFY2(widIndex >= 0, qPrintable(run.lines().join(QLatin1Char('\n'))));
+    const quint64 wid = widOf(run.lines().at(widIndex));
+    QByteArray info;
+    QCOMPARE(m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(wid)}, &info), 0);
+    QVERIFY(info.contains("Map State: IsViewable"));
+
+    // The connection exchange, in order, before anything else is asked.
+    QVERIFY(sim.waitForReceived(kPoll, 10000));
+    QStringList expected = {QStringLiteral("*CLS"), QStringLiteral("*IDN?")};
+    for (int slot = 1; slot <= slotCount; ++slot)
+        expected << QStringLiteral("SYST:CTYP? %1").arg(slot);
+    QStringList others;
+    QSet<int> asked;
+    for (const QString &line : sim.received()) {
+        if (line.startsWith(QLatin1String("FUNC? (@")))
+            asked.insert(line.mid(8).chopped(1).toInt());
+        else
+            others << line;
+    }
+    QCOMPARE(others.mid(0, expected.size()), expected);
+    // One "FUNC?" per channel of the modules present: 40, 22 and 8 channels.
+    QSet<int> channels;
+    for (const auto &[slot, count] : {std::pair{1, 40}, std::pair{2, 22}, std::pair{5, 8}})
+        for (int n = 1; n <= count; ++n)
+            channels.insert(slot * 100 + n);
+    QCOMPARE(asked, channels);
+
+    // The connected window: frameless, 600 x 400; pictured once the busy view is gone.
+    QTest::qWait(2500);
+    const QString shot = shotPath(QStringLiteral("main-connected-%1.png").arg(slotCount));
+    QCOMPARE(m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(wid), shot}), 0);
+    QCOMPARE(QImage(shot).size(), QSize(600, 400));
+
+    run.writeLine("hello");
+    run.writeLine("");
+    run.writeLine("EXIT");
+    QVERIFY(run.waitForLine(QStringLiteral("receive msg: EXIT"), 5000) >= 0);
+    run.writeLine("exit");
+    QElapsedTimer exitTimer;
+    exitTimer.start();
+    QVERIFY(run.process().waitForFinished(5000));
+    const qint64 exitMs = exitTimer.elapsed();
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
+    QVERIFY2(exitMs < 1000, qPrintable(QStringLiteral("ended %1 ms after \"exit\"").arg(exitMs)));
+
+    const QStringList out = run.lines();
+    QCOMPARE(countIf(out, isWidLine), 1);
+    QStringList echoes;
+    for (const QString &line : out)
+        if (!isWidLine(line))
+            echoes << line;
+    QCOMPARE(echoes, QStringList({QStringLiteral("receive msg: hello"), QStringLiteral("receive msg: EXIT"),
+                                  QStringLiteral("receive msg: exit")}));
+    QVERIFY(!sim.received().contains(QStringLiteral("ABOR")));
+}
+
+void TestChildProcess::unreachableThenResumed()
+{
+    const quint16 port = unusedPort();
+    QVERIFY(port != 0);
+    ProgramRun run;
+    QVERIFY(run.start(programPath(QStringLiteral("datalogger")),
+                      {QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port)}, m_x.environment()));
+    const int firstWid = run.waitForLine(isWidLine, 10000);
+    QVERIFY(firstWid >= 0);
+    const quint64 wid = widOf(run.lines().at(firstWid));
+    QVERIFY(geometryOf(wid).width > 0);
+
+    // Nobody listens to the parent yet: a line stays unheard.
+    run.writeLine("hello");
+    QCOMPARE(run.waitForLine([](const QString &l) { return l.startsWith(QLatin1String("receive msg:")); }, 1500), -1);
+
+    SimulatedInstrument::Options options;
+    options.extraArguments = QStringList{QStringLiteral("--port"), QString::number(port)};
+    SimulatedInstrument sim(options);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QCOMPARE(sim.port(), port);
+    QVERIFY(clickResume(wid));
+    QVERIFY(sim.waitForReceived(QStringLiteral("*IDN?"), 10000));
+
+    // The window is built and shown again, frameless at its working size.
+    const int secondWid = run.waitForLine(isWidLine, 10000, firstWid + 1);
+    QVERIFY(secondWid >= 0);
+    QCOMPARE(widOf(run.lines().at(secondWid)), wid);
+    const Geometry built = geometryOf(wid);
+    QCOMPARE(QSize(built.width, built.height), QSize(600, 400));
+
+    // Polling about once a second.
+    QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, 3, 8000));
+    const QList<QDateTime> polls = receivedAt(sim, kPoll);
+    for (int i = 1; i < polls.size(); ++i) {
+        const qint64 gap = polls.at(i - 1).msecsTo(polls.at(i));
+        QVERIFY2(gap > 800 && gap < 1500, qPrintable(QStringLiteral("poll gap %1 ms").arg(gap)));
+    }
+
+    // The reader runs now: the waiting line and new ones are heard.
+    QVERIFY(run.waitForLine(QStringLiteral("receive msg: hello"), 3000) >= 0);
+    run.writeLine("again");
+    QVERIFY(run.waitForLine(QStringLiteral("receive msg: again"), 3000) >= 0);
+    QVERIFY(finishWithExit(run));
+}
+
+void TestChildProcess::lossAndReconnection()
+{
+    SimulatedInstrument sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    ProgramRun run;
+    QVERIFY(run.start(programPath(QStringLiteral("datalogger")), {sim.resource()}, m_x.environment()));
+    const int widIndex = run.waitForLine(isWidLine, 10000);
+    QVERIFY(widIndex >= 0);
+    const quint64 wid = widOf(run.lines().at(widIndex));
+    auto polls = [&sim] { return int(receivedAt(sim, kPoll).size()); };
+    QVERIFY(waitForCount(polls, 2, 8000));
+
+    sim.control(QStringLiteral("SIM:FAULT:EVEN2048 1"));
+    QVERIFY(waitForCount([&sim] { return int(sim.sent().count(QStringLiteral("+2048"))); }, 1, 5000));
+    const int atLoss = polls();
+    QTest::qWait(2500);
+    QCOMPARE(polls(), atLoss);
+
+    // The reconnect view is up: its button connects again and polling resumes.
+    QVERIFY(clickResume(wid));
+    QVERIFY(waitForCount([&sim] { return int(sim.received().count(QStringLiteral("*IDN?"))); }, 2, 10000));
+    QVERIFY(waitForCount(polls, atLoss + 2, 8000));
+    QVERIFY(finishWithExit(run));
+}
+
+void TestChildProcess::parentEmbedsChild()
+{
+    SimulatedInstrument sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    ProgramRun host;
+    QVERIFY(host.start(programPath(QStringLiteral("parent-host")),
+                       {sim.resource(), programPath(QStringLiteral("datalogger"))}, m_x.environment()));
+    const QRegularExpression embedded(QStringLiteral("^parent-host: embedded (\\d+) into (\\d+)$"));
+    const int index = host.waitForLine([&embedded](const QString &l) { return embedded.match(l).hasMatch(); }, 10000);
+    QVERIFY2(index >= 0, qPrintable(host.lines().join(QLatin1Char('\n'))));
+    const QRegularExpressionMatch m = embedded.match(host.lines().at(index));
+    const quint64 child = m.captured(1).toULongLong();
+    const quint64 parent = m.captured(2).toULongLong();
+    QCOMPARE(child, widOf(host.lines().at(host.waitForLine(isWidLine, 1000))));
+
+    // The child's window now lives inside the parent's.
+    QByteArray tree;
+    QCOMPARE(m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(parent)}, &tree), 0);
+    QVERIFY2(tree.contains("0x" + QByteArray::number(child, 16) + ' '), tree.constData());
+
+    // Once the busy view is gone the child's area is dark, the parent's own light.
+    QVERIFY(sim.waitForReceived(kPoll, 10000));
+    QTest::qWait(1500);
+    const QString shot = shotPath(QStringLiteral("parent-host.png"));
+    QCOMPARE(m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(parent), shot}), 0);
+    const QImage image(shot);
+    QVERIFY(!image.isNull());
+    const Geometry outer = geometryOf(parent);
+    const Geometry inner = geometryOf(child);
+    const QRect childRect(inner.x - outer.x, inner.y - outer.y, inner.width, inner.height);
+    QVERIFY(image.rect().contains(childRect));
+    QVERIFY(qGray(image.pixel(childRect.center())) < 80);
+    QVERIFY(qGray(image.pixel(image.width() - 3, childRect.center().y())) > 160);
+
+    // Ending the parent tells the child "exit"; its status becomes the parent's.
+    host.process().terminate();
+    QVERIFY(host.process().waitForFinished(5000));
+    QCOMPARE(host.process().exitCode(), 0);
+    QVERIFY(host.lines().contains(QStringLiteral("receive msg: exit")));
+    QVERIFY(host.lines().contains(QStringLiteral("parent-host: child exited, status 0")));
+}
+
+QTEST_GUILESS_MAIN(TestChildProcess)
+#include "tst_childprocess.moc"

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QMap>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -110,14 +111,21 @@ bool ExportDayFiles::addSamples(const QString &dayKey, int id, const QVector<Sam
         return false;
     // Values are bound, not written as text, so every double arrives exactly.
     return transaction(dayKey, [&samples, id](QSqlQuery &q) {
+        QString table;
         for (const Sample &s : samples) {
-            const bool ok = q.prepare(QStringLiteral("INSERT OR IGNORE INTO %1 (curve_id, timestamp, value) "
-                                                     "VALUES (?, ?, ?)")
-                                          .arg(tableName(id, s.first)));
+            const QString name = tableName(id, s.first);
+            if (name != table) {
+                table = name;
+                if (!q.prepare(QStringLiteral("INSERT OR IGNORE INTO %1 (curve_id, timestamp, value) "
+                                              "VALUES (?, ?, ?)").arg(table))) {
+                    qWarning() << "fixture insert failed:" << q.lastError().text();
+                    return false;
+                }
+            }
             q.addBindValue(id);
             q.addBindValue(s.first);
             q.addBindValue(s.second);
-            if (!ok || !q.exec()) {
+            if (!q.exec()) {
                 qWarning() << "fixture sample failed:" << q.lastError().text();
                 return false;
             }
@@ -146,5 +154,15 @@ bool ExportDayFiles::addSeries(const QString &dayKey, int id, qint64 first, qint
                           .arg(stepMs);
         blockFrom = first + (to + 1) * stepMs;
     }
-    return run(dayKey, statements);
+    // The sqlite3 tool generates the rows: a sanitizer build would slow SQLite's many
+    // allocations down tenfold inside this process.
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), path(dayKey)});
+    sqlite.write(("BEGIN;\n" + statements.join(QStringLiteral(";\n")) + ";\nCOMMIT;\n").toUtf8());
+    sqlite.closeWriteChannel();
+    const bool ok = sqlite.waitForFinished(120000) && sqlite.exitStatus() == QProcess::NormalExit
+        && sqlite.exitCode() == 0;
+    if (!ok)
+        qWarning() << "fixture series failed:" << sqlite.readAllStandardError();
+    return ok;
 }

@@ -221,43 +221,35 @@ private slots:
     }
 
     // Parts of 1,000,000 rows, numbered on across parts; exactly 1,000,000 rows give
-    // a second part with the six header lines only.
-    void partsOfOneMillionRows_data()
-    {
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<bool>("readBack");
-        QTest::newRow("1,000,001 rows") << 1000001 << true;
-        QTest::newRow("exactly 1,000,000 rows") << 1000000 << false;
-    }
+    // a second part with the six header lines only. The range ends with whole
+    // seconds: through 02:46:40.999 (1,000,001 samples) or 02:46:39.999 (1,000,000).
     void partsOfOneMillionRows()
     {
-        QFETCH(int, rows);
-        QFETCH(bool, readBack);
         const qint64 first = at(2024, 1, 5, 0, 0);
         QVERIFY(m_files->addSeries("20240105", 1, first, 10, 1000001));
         QVERIFY(m_files->addSamples("20240105", 2, series(first + 5, 20, 10)));
-        // The range ends with whole seconds: through 02:46:39.999 or 02:46:40.999.
-        const qint64 end = first + (rows == 1000000 ? 9999000 : 10000000);
-        QElapsedTimer timer;
-        timer.start();
-        const Outcome out = exportTo("big.csv", {1, 2}, ",", first, end);
-        qInfo("export of %d rows: %lld ms", rows, static_cast<long long>(timer.elapsed()));
-        QCOMPARE(out.result, ExportSuccess);
-        QCOMPARE(out.files.size(), 2);
-        QVERIFY(out.files.at(0).endsWith("_1.csv"));
-        QVERIFY(out.files.at(1).endsWith("_2.csv"));
-        const QByteArray one = readFile(out.files.at(0));
-        const QByteArray two = readFile(out.files.at(1));
-        QCOMPARE(one.count("\r\n"), 6 + 1000000);
-        QVERIFY(one.endsWith("\r\n"));
-        QVERIFY(one.mid(one.lastIndexOf("\r\n", one.size() - 3) + 2).startsWith("1000000,"));
-        QVERIFY(two.startsWith("\xEF\xBB\xBF"));
-        QCOMPARE(two.count("\r\n"), 6 + rows - 1000000);
-        if (rows > 1000000)
-            QVERIFY(two.split('\n').value(6).startsWith("1000001,"));
-        if (readBack) {
-            QCOMPARE(check(out.files, {1, 2}, {"101(V)", "102(A)"}, header, ",", first, end + 999),
-                     QStringLiteral("OK rows=%1 parts=2").arg(rows));
+        for (const int rows : {1000001, 1000000}) {
+            const qint64 end = first + (rows == 1000000 ? 9999000 : 10000000);
+            QElapsedTimer timer;
+            timer.start();
+            const Outcome out = exportTo(QStringLiteral("big%1.csv").arg(rows), {1, 2}, ",", first, end);
+            qInfo("export of %d rows: %lld ms", rows, static_cast<long long>(timer.elapsed()));
+            QCOMPARE(out.result, ExportSuccess);
+            QCOMPARE(out.files.size(), 2);
+            QVERIFY(out.files.at(0).endsWith("_1.csv"));
+            QVERIFY(out.files.at(1).endsWith("_2.csv"));
+            const QByteArray one = readFile(out.files.at(0));
+            const QByteArray two = readFile(out.files.at(1));
+            QCOMPARE(one.count("\r\n"), 6 + 1000000);
+            QVERIFY(one.endsWith("\r\n"));
+            QVERIFY(one.mid(one.lastIndexOf("\r\n", one.size() - 3) + 2).startsWith("1000000,"));
+            QVERIFY(two.startsWith("\xEF\xBB\xBF"));
+            QCOMPARE(two.count("\r\n"), 6 + rows - 1000000);
+            if (rows == 1000001) {
+                QVERIFY(two.split('\n').value(6).startsWith("1000001,"));
+                QCOMPARE(check(out.files, {1, 2}, {"101(V)", "102(A)"}, header, ",", first, end + 999),
+                         QStringLiteral("OK rows=%1 parts=2").arg(rows));
+            }
         }
     }
 
@@ -334,7 +326,7 @@ private slots:
     void fullDisk()
     {
         QVERIFY(m_files->addSeries("20240105", 1, at(2024, 1, 5, 8, 0), 100, 20000));
-        QVERIFY(m_files->addSamples("20240105", 2, series(at(2024, 1, 5, 8, 0), 50, 20000)));
+        QVERIFY(m_files->addSeries("20240105", 2, at(2024, 1, 5, 8, 0), 50, 20000));
         QVERIFY(QDir().mkpath(m_outDir));
         StoreFullDisk disk(m_outDir, 64);
         QVERIFY(disk.isActive());

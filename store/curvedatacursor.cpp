@@ -108,14 +108,17 @@ QVector<CurveDataCursor::ShardTable> CurveDataCursor::collectTables()
             m_failed = true;
             continue;
         }
-        const QVector<DBBatchInfo> batches = store->queryBatches(curveId, startTime, endTime, *db);
+        bool read = false;
+        const QVector<DBBatchInfo> batches = store->queryBatches(curveId, startTime, endTime, *db, &read);
+        if (!read) {
+            qWarning() << "[获取分片表] 曲线" << curveId << "读取分片目录失败：" << path;
+            m_failed = true;
+        }
         for (const DBBatchInfo &batch : batches)
             result.append(ShardTable{path, batch.tableName, batch.batchStart});
         if (batches.isEmpty())
             qDebug() << "[获取分片表] 曲线" << curveId << "数据库" << path
                      << "中无匹配的分片表（时间范围/曲线ID不匹配）";
-        if (!catalogueComplete(*db, path, batches.size()))
-            m_failed = true;
         touch(path);
     }
     std::sort(result.begin(), result.end(), [](const ShardTable &a, const ShardTable &b) {
@@ -124,38 +127,6 @@ QVector<CurveDataCursor::ShardTable> CurveDataCursor::collectTables()
         return a.name != b.name ? a.name < b.name : a.path < b.path;
     });
     return result;
-}
-
-// The shard catalogue read reports a failed statement as "no tables"; counting the
-// same rows again tells an empty result from a lost one.
-bool CurveDataCursor::catalogueComplete(QSqlDatabase &db, const QString &path, int found)
-{
-    TrackedSqlQuery q(db);
-    q.query.setForwardOnly(true);
-    bool ok = q.query.prepare(QStringLiteral(
-        "SELECT COUNT(*) FROM batch_metadata WHERE curve_id = ? AND ( (batch_start BETWEEN ? AND ?) OR "
-        "(batch_end BETWEEN ? AND ?) OR (batch_start <= ? AND batch_end >= ?) )"));
-    if (ok) {
-        q.query.addBindValue(curveId);
-        for (int i = 0; i < 3; ++i) {
-            q.query.addBindValue(startTime);
-            q.query.addBindValue(endTime);
-        }
-        ok = q.query.exec() && q.query.next();
-    }
-    if (!ok) {
-        // A file without a catalogue (never written by the store) holds no samples.
-        if (found == 0 && q.query.lastError().databaseText().contains(QLatin1String("no such table")))
-            return true;
-        qWarning() << "[获取分片表] 曲线" << curveId << "读取分片目录失败：" << path << q.query.lastError().text();
-        return false;
-    }
-    const qint64 expected = q.query.value(0).toLongLong();
-    if (expected == found)
-        return true;
-    qWarning() << "[获取分片表] 曲线" << curveId << "数据库" << path << "分片目录读取不完整：应有" << expected
-               << "实得" << found;
-    return false;
 }
 
 bool CurveDataCursor::openNextTable()

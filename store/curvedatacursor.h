@@ -73,7 +73,6 @@ private:
     bool takeEarliest();
     void fail();
     QSharedPointer<QSqlDatabase> connectionFor(const QString &path);
-    bool catalogueComplete(QSqlDatabase &db, const QString &path, int found);
 
     int curveId;
     CurveDataDB *store;  // not owned

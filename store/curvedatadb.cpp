@@ -700,28 +700,39 @@ QStringList CurveDataDB::curveNamesFor(const QList<int> &ids) const
     return names;
 }
 
-QVector<DBBatchInfo> CurveDataDB::queryBatches(int curveId, qint64 startMs, qint64 endMs, QSqlDatabase &db)
+QVector<DBBatchInfo> CurveDataDB::queryBatches(int curveId, qint64 startMs, qint64 endMs, QSqlDatabase &db,
+                                              bool *ok)
 {
     StoreLocker lock(this);
     QVector<DBBatchInfo> result;
+    if (ok)
+        *ok = false;
     if (!pingDatabase(db)) {
         qWarning() << "外部数据库连接无效";
         return result;
     }
     TrackedSqlQuery q(db);
     q.query.setForwardOnly(true);
-    q.query.prepare(QStringLiteral(
+    const bool prepared = q.query.prepare(QStringLiteral(
         "SELECT curve_id, batch_start, batch_end, table_name FROM batch_metadata WHERE curve_id = ? AND "
         "( (batch_start BETWEEN ? AND ?) OR (batch_end BETWEEN ? AND ?) OR (batch_start <= ? AND batch_end >= ?) )"));
-    q.query.addBindValue(curveId);
-    for (int i = 0; i < 3; ++i) {
-        q.query.addBindValue(startMs);
-        q.query.addBindValue(endMs);
+    if (prepared) {
+        q.query.addBindValue(curveId);
+        for (int i = 0; i < 3; ++i) {
+            q.query.addBindValue(startMs);
+            q.query.addBindValue(endMs);
+        }
     }
-    if (!q.query.exec()) {
-        qWarning() << "查询分片元数据失败:" << q.query.lastError().text();
+    if (!prepared || !q.query.exec()) {
+        // A file without a catalogue was never written by the store: it holds no samples.
+        if (ok && q.query.lastError().databaseText().contains(QLatin1String("no such table")))
+            *ok = true;
+        else
+            qWarning() << "查询分片元数据失败:" << q.query.lastError().text();
         return result;
     }
+    if (ok)
+        *ok = true;
     const QString prefix = QStringLiteral("curve_%1_").arg(curveId);
     while (q.query.next()) {
         const QString table = q.query.value(3).toString();

@@ -53,7 +53,9 @@ public:
     // to at most maxPoints, keeping the first and last sample and each time bucket's
     // smallest and largest one.
     QVector<QPointF> queryCurveData(int curveId, qint64 startMs, qint64 endMs, int maxPoints);
-    QVector<DBBatchInfo> queryBatches(int curveId, qint64 startMs, qint64 endMs, QSqlDatabase &db);
+    // *ok tells a failed read from an empty catalogue.
+    QVector<DBBatchInfo> queryBatches(int curveId, qint64 startMs, qint64 endMs, QSqlDatabase &db,
+                                      bool *ok = nullptr);
     QVector<DBBatchInfo> queryBatchesInFile(int curveId, qint64 startMs, qint64 endMs, const QString &path);
     QMap<int, QString> curveMap() const;
     DBCurveMetadata curveMetadata(int curveId) const;

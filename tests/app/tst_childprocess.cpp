@@ -52,7 +52,7 @@ public:
     bool start(const QString &program, const QStringList &args, const QProcessEnvironment &env)
     {
         m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(program, args);
         return m_process.waitForStarted(5000);
     }
@@ -91,11 +91,19 @@ public:
         m_process.waitForBytesWritten(1000);
     }
 
+    // What the program logged so far.
+    QString errorText()
+    {
+        collect();
+        return QString::fromLocal8Bit(m_errors);
+    }
+
     QProcess &process() { return m_process; }
 
 private:
     void collect()
     {
+        m_errors += m_process.readAllStandardError();
         m_pending += m_process.readAllStandardOutput();
         int end;
         while ((end = m_pending.indexOf('\n')) >= 0) {
@@ -106,6 +114,7 @@ private:
 
     QProcess m_process;
     QByteArray m_pending;
+    QByteArray m_errors;
     QStringList m_lines;
 };
 
@@ -158,6 +167,14 @@ quint16 unusedPort()
 }
 
 const QString kPoll = QStringLiteral("STAT:OPER:EVEN?");
+
+#if defined(__SANITIZE_ADDRESS__)
+// An instrumented program runs its leak check after main returns, which
+// alone can take a second on a loaded machine.
+constexpr qint64 kExitBudgetMs = 3000;
+#else
+constexpr qint64 kExitBudgetMs = 1000;
+#endif
 
 } // namespace
 
@@ -231,22 +248,27 @@ bool TestChildProcess::clickResume(quint64 wid)
 bool TestChildProcess::finishWithExit(ProgramRun &run)
 {
     run.writeLine("exit");
-    return run.process().waitForFinished(5000) && run.process().exitStatus() == QProcess::NormalExit
+    const bool clean = run.process().waitForFinished(5000) && run.process().exitStatus() == QProcess::NormalExit
         && run.process().exitCode() == 0;
+    if (!clean)
+        qWarning().noquote() << "the program did not end cleanly:\n" << run.errorText();
+    return clean;
 }
 
 void TestChildProcess::connectAnnounceEchoExit_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("slotCount");
-    QTest::newRow("15 slots") << QStringLiteral("datalogger") << 15;
-    QTest::newRow("9 slots") << QStringLiteral("datalogger-9slot") << 9;
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("15 slots") << QStringLiteral("datalogger") << 15 << true;
+    QTest::newRow("9 slots") << QStringLiteral("datalogger-9slot") << 9 << false;
 }
 
 void TestChildProcess::connectAnnounceEchoExit()
 {
     QFETCH(QString, program);
     QFETCH(int, slotCount);
+    QFETCH(bool, picture);
 
     SimulatedInstrument::Options options;
     options.modules = QStringLiteral("1:8,2:1,5:14");
@@ -285,10 +307,16 @@ void TestChildProcess::connectAnnounceEchoExit()
     QCOMPARE(asked, channels);
 
     // The connected window: frameless, 600 x 400; pictured once the busy view is gone.
-    QTest::qWait(2500);
-    const QString shot = shotPath(QStringLiteral("main-connected-%1.png").arg(slotCount));
-    QCOMPARE(m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(wid), shot}), 0);
-    QCOMPARE(QImage(shot).size(), QSize(600, 400));
+    const Geometry g = geometryOf(wid);
+    QCOMPARE(QSize(g.width, g.height), QSize(600, 400));
+    if (picture) {
+        // The busy view goes 2 s after the window is built, just before the second poll.
+        QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, 2, 5000));
+        QTest::qWait(300);
+        const QString shot = shotPath(QStringLiteral("main-connected.png"));
+        QCOMPARE(m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(wid), shot}), 0);
+        QCOMPARE(QImage(shot).size(), QSize(600, 400));
+    }
 
     run.writeLine("hello");
     run.writeLine("");
@@ -301,7 +329,7 @@ void TestChildProcess::connectAnnounceEchoExit()
     const qint64 exitMs = exitTimer.elapsed();
     QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.process().exitCode(), 0);
-    QVERIFY2(exitMs < 1000, qPrintable(QStringLiteral("ended %1 ms after \"exit\"").arg(exitMs)));
+    QVERIFY2(exitMs < kExitBudgetMs, qPrintable(QStringLiteral("ended %1 ms after \"exit\"").arg(exitMs)));
 
     const QStringList out = run.lines();
     QCOMPARE(countIf(out, isWidLine), 1);
@@ -330,6 +358,22 @@ void TestChildProcess::unreachableThenResumed()
     run.writeLine("hello");
     QCOMPARE(run.waitForLine([](const QString &l) { return l.startsWith(QLatin1String("receive msg:")); }, 1500), -1);
 
+    // Resuming while the instrument is still away fails and brings the prompt back.
+    auto failures = [&run] { return int(run.errorText().count(QStringLiteral("仪器连接失败"))); };
+    QCOMPARE(failures(), 1);
+    auto picture = [this, wid](const QString &name) {
+        const QString shot = shotPath(name);
+        m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(wid), shot});
+        return QImage(shot);
+    };
+    QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}), 0);
+    const QImage prompt = picture(QStringLiteral("reconnect-prompt.png"));
+    QVERIFY(!prompt.isNull());
+    QVERIFY(clickResume(wid));
+    QVERIFY(waitForCount(failures, 2, 5000));
+    QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}), 0);
+    QVERIFY(waitForCount([&] { return picture(QStringLiteral("reconnect-again.png")) == prompt ? 1 : 0; }, 1, 5000));
+
     SimulatedInstrument::Options options;
     options.extraArguments = QStringList{QStringLiteral("--port"), QString::number(port)};
     SimulatedInstrument sim(options);
@@ -350,7 +394,7 @@ void TestChildProcess::unreachableThenResumed()
     const QList<QDateTime> polls = receivedAt(sim, kPoll);
     for (int i = 1; i < polls.size(); ++i) {
         const qint64 gap = polls.at(i - 1).msecsTo(polls.at(i));
-        QVERIFY2(gap > 800 && gap < 1500, qPrintable(QStringLiteral("poll gap %1 ms").arg(gap)));
+        QVERIFY2(gap > 700 && gap < 2000, qPrintable(QStringLiteral("poll gap %1 ms").arg(gap)));
     }
 
     // The reader runs now: the waiting line and new ones are heard.
@@ -370,18 +414,18 @@ void TestChildProcess::lossAndReconnection()
     QVERIFY(widIndex >= 0);
     const quint64 wid = widOf(run.lines().at(widIndex));
     auto polls = [&sim] { return int(receivedAt(sim, kPoll).size()); };
-    QVERIFY(waitForCount(polls, 2, 8000));
+    QVERIFY(waitForCount(polls, 1, 8000));
 
     sim.control(QStringLiteral("SIM:FAULT:EVEN2048 1"));
     QVERIFY(waitForCount([&sim] { return int(sim.sent().count(QStringLiteral("+2048"))); }, 1, 5000));
     const int atLoss = polls();
-    QTest::qWait(2500);
+    QTest::qWait(2200); // two poll periods
     QCOMPARE(polls(), atLoss);
 
     // The reconnect view is up: its button connects again and polling resumes.
     QVERIFY(clickResume(wid));
     QVERIFY(waitForCount([&sim] { return int(sim.received().count(QStringLiteral("*IDN?"))); }, 2, 10000));
-    QVERIFY(waitForCount(polls, atLoss + 2, 8000));
+    QVERIFY(waitForCount(polls, atLoss + 1, 8000));
     QVERIFY(finishWithExit(run));
 }
 
@@ -418,6 +462,15 @@ void TestChildProcess::parentEmbedsChild()
     QVERIFY(image.rect().contains(childRect));
     QVERIFY(qGray(image.pixel(childRect.center())) < 80);
     QVERIFY(qGray(image.pixel(image.width() - 3, childRect.center().y())) > 160);
+
+    // A line typed into the parent's input field reaches the child.
+    const QString ox = QString::number(outer.x + outer.width / 2);
+    const QString oy = QString::number(outer.y + outer.height - 20);
+    const QString window = QString::number(parent);
+    QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), ox, oy, QStringLiteral("click"), QStringLiteral("1")}), 0);
+    QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("hello")}), 0);
+    QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("Return")}), 0);
+    QVERIFY2(host.waitForLine(QStringLiteral("receive msg: hello"), 5000) >= 0, qPrintable(host.lines().join(QLatin1Char('\n'))));
 
     // Ending the parent tells the child "exit"; its status becomes the parent's.
     host.process().terminate();

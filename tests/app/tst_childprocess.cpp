@@ -189,6 +189,7 @@ private slots:
     void connectAnnounceEchoExit();
     void unreachableThenResumed();
     void lossAndReconnection();
+    void parentStopsReading();
     void parentEmbedsChild();
 
 private:
@@ -281,9 +282,13 @@ void TestChildProcess::connectAnnounceEchoExit()
     const int widIndex = run.waitForLine(isWidLine, 10000);
     QVERIFY2(widIndex >= 0, qPrintable(run.lines().join(QLatin1Char('\n'))));
     const quint64 wid = widOf(run.lines().at(widIndex));
-    QByteArray info;
-    QCOMPARE(m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(wid)}, &info), 0);
-    QVERIFY(info.contains("Map State: IsViewable"));
+    // The line comes with the show event, a moment before the server maps the window.
+    auto viewable = [this, wid] {
+        QByteArray info;
+        return m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(wid)}, &info) == 0
+            && info.contains("Map State: IsViewable");
+    };
+    QVERIFY(waitForCount([&viewable] { return viewable() ? 1 : 0; }, 1, 3000));
 
     // The connection exchange, in order, before anything else is asked.
     QVERIFY(sim.waitForReceived(kPoll, 10000));
@@ -427,6 +432,24 @@ void TestChildProcess::lossAndReconnection()
     QVERIFY(waitForCount([&sim] { return int(sim.received().count(QStringLiteral("*IDN?"))); }, 2, 10000));
     QVERIFY(waitForCount(polls, atLoss + 1, 8000));
     QVERIFY(finishWithExit(run));
+}
+
+void TestChildProcess::parentStopsReading()
+{
+    SimulatedInstrument sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    // Nobody reads the program's output: its window line and its echoes all
+    // meet a closed pipe, and it still obeys "exit".
+    QProcess shell;
+    shell.setProcessEnvironment(m_x.environment());
+    shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    shell.start(QStringLiteral("/bin/bash"),
+                {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}"),
+                 programPath(QStringLiteral("datalogger")), sim.resource()});
+    QVERIFY(shell.waitForStarted(5000));
+    shell.write("hello\nagain\nexit\n");
+    QVERIFY(shell.waitForFinished(15000));
+    QCOMPARE(shell.exitCode(), 0);
 }
 
 void TestChildProcess::parentEmbedsChild()

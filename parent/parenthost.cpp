@@ -110,8 +110,11 @@ void ParentHost::handleChildLine(const QString &line)
 
 void ParentHost::embedChild(WId id)
 {
-    if (id == m_embeddedId && m_container)
+    if (id == m_embeddedId && m_container) {
+        // Shown again, perhaps at a size of its own: give it our area back.
+        m_foreign->resize(m_container->size());
         return;
+    }
     QWindow *foreign = QWindow::fromWinId(id);
     if (!foreign) {
         note(QStringLiteral("cannot take window %1").arg(id));
@@ -119,6 +122,7 @@ void ParentHost::embedChild(WId id)
     }
     // A new id means the child made a new native window; the old one is gone.
     delete m_container;
+    m_foreign = foreign;
     m_container = QWidget::createWindowContainer(foreign);
     m_childLayout->addWidget(m_container);
     m_embeddedId = id;

@@ -6,6 +6,7 @@
 class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
+class QWindow;
 
 // Stand-in for the parent application: starts the data logger as a child,
 // embeds the window it announces and talks to it by lines on stdin/stdout.
@@ -38,6 +39,7 @@ private:
     QByteArray m_pending;
     WId m_embeddedId = 0;
     int m_childExitCode = 1;
+    QWindow *m_foreign = nullptr; // owned by m_container
     QWidget *m_container = nullptr;
     QVBoxLayout *m_childLayout = nullptr;
     QPlainTextEdit *m_log = nullptr;

@@ -43,9 +43,13 @@ class ProgramRun
 public:
     ~ProgramRun()
     {
+        // SIGTERM first: parent-host then still tells its child to go.
         if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
         }
     }
 

@@ -7,11 +7,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {

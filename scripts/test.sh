@@ -14,16 +14,17 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 run_suite() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || return 1
+  cmake -S "$root" -B "$dir" "$@" || return 1
   cmake --build "$dir" -j "$jobs" || return 1
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300)
 }
 
 echo "=== plain build"
-run_suite "$root/build" || exit 1
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release || exit 1
 
 echo "=== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:fast_unwind_on_malloc=0
-run_suite "$root/build-asan" -DDL_SANITIZE=ON || exit 1
+# Unoptimised: the sanitizers find the same faults and the build takes far less time.
+run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDL_SANITIZE=ON || exit 1

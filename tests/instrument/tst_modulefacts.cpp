@@ -8,10 +8,10 @@
 namespace {
 
 // "0-4,14,22-24" -> {0,1,2,3,4,14,22,23,24}
-QList<int> measTypes(const QString &spec)
+QList<int> measTypes(const QString &ranges)
 {
     QList<int> result;
-    for (const QString &part : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString &part : ranges.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int first = part.section(QLatin1Char('-'), 0, 0).toInt();
         const int last = part.section(QLatin1Char('-'), -1).toInt();
         for (int f = first; f <= last; ++f)

@@ -27,4 +27,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:fast_unwind_on_malloc=0
 # Unoptimised: the sanitizers find the same faults and the build takes far less time.
-run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDL_SANITIZE=ON || exit 1
+run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDL_SANITIZE=ON -DDL_BUILD_BENCH=OFF || exit 1

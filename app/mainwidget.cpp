@@ -68,6 +68,7 @@ MainWidget::~MainWidget()
         delete m_reconnectWorker;
         m_reconnectWorker = nullptr;
     }
+    stopExportThread();
     if (m_readData) {
         m_readData->stop();
         stopThread(m_readData);

@@ -1,16 +1,25 @@
 #ifndef MAINWIDGET_H
 #define MAINWIDGET_H
 
+#include "store/exportresult.h"
+
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
 #include <functional>
 
 class CommFunc;
+class CsvExportFromDBThread;
+class CurveDataDB;
+class CustomComboBox;
+class CustomDialog;
 class CustomMessageDialog;
 class InputReaderThread;
 class LoadingView;
+class QLabel;
+class QLineEdit;
 class QShowEvent;
 class QThread;
 class QVBoxLayout;
@@ -28,6 +37,9 @@ public:
     explicit MainWidget(QWidget *parent = nullptr);
     ~MainWidget() override;
 
+    // One file-name component out of any text: slash, backslash, : * ? " < > | become "_", NUL goes.
+    QString sanitizeFileName(const QString &name) const;
+
 public slots:
     // Invoked by name, queued, from the reconnect worker.
     void stopLoadingView();
@@ -40,6 +52,11 @@ private slots:
     void replyToParent(QString message);
     void recvUseInstSlot();
     void recvLoadBtnSlot();
+
+    // Export of the stored run to CSV.
+    void recvExportButtonSlot();
+    void recvBrowseButtonSlot();
+    void recvExportFileButtonSlot();
 
 private:
     void initSingletons();
@@ -75,6 +92,18 @@ private:
     // The acquisition thread was asked to start while its last run was ending.
     bool m_restartAcquisition = false;
     std::atomic<bool> m_closing{false};
+
+    // Runs and their export.
+    void buildExportDialog();
+    void onExportFinished(CsvExportFromDBThread *thread, ExportResult result, const QStringList &files);
+    void stopExportThread();
+
+    CurveDataDB *m_curveStore = nullptr;
+    CustomDialog *m_exportDialog = nullptr;
+    CustomComboBox *m_separatorCombo = nullptr;
+    QLabel *m_exportPathLabel = nullptr;
+    QLineEdit *m_fileNameEdit = nullptr;
+    CsvExportFromDBThread *m_exportThread = nullptr;
 };
 
 #endif // MAINWIDGET_H

@@ -41,7 +41,20 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("instrument-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Simulated LGX6085E data-acquisition mainframe (SCPI over TCP)."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated LGX6085E data-acquisition mainframe (SCPI over TCP on 127.0.0.1).\n"
+        "Prints \"LISTENING <port>\" once it listens; SIGTERM ends it. Bad flags: status 2.\n"
+        "Control lines (n: a count, ON = until off, OFF); SIM:CONTROL? makes a connection exempt from all:\n"
+        "  SIM:CONTROL?  SIM:SYNC?  SIM:FAULT?  SIM:FAULT:CLEAR\n"
+        "  SIM:FAULT:SILENT ON|OFF  SIM:FAULT:EMPTY ON|OFF  SIM:FAULT:DELAY <ms>\n"
+        "  SIM:FAULT:DRIP <bytes>,<ms>[,<n>] | OFF   replies in pieces, <ms> apart\n"
+        "  SIM:FAULT:REFUSE ON|OFF  SIM:FAULT:DROP  SIM:FAULT:EVEN2048 <n>  SIM:FAULT:BIGBATCH <n>\n"
+        "  SIM:FAULT:MALFORMED FIELDS|VALUE|DATE[,<n>] | OFF  SIM:FAULT:EXTRA <n>[,\"<text>\"]\n"
+        "  SIM:REPLY <query?>,\"<text>\"[,<n>]   fixed answer (\"\" = empty line) instead of the query\n"
+        "  SIM:REPLY <query?>,NONE[,<n>]       no reply line at all\n"
+        "  SIM:REPLY? <query?>  SIM:REPLY:CLEAR [<query?>]\n"
+        "  SIM:TRIG:EXT?  SIM:TRIG:BUS?  SIM:TRIG:ALAR? <n>  SIM:CHANTIME <ms>  SIM:CHANTIME?\n"
+        "  SIM:CLIENTS?  SIM:SWEEPS?  SIM:GENERATED?  SIM:SEED?  SIM:LOG:MARK <text>"));
     parser.addHelpOption();
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1, 0 for a free one."),
                                      QStringLiteral("N"), QStringLiteral("0"));

@@ -163,6 +163,7 @@ void SimInstrument::setMalformed(Malformed kind, int count)
 
 void SimInstrument::clearFaults()
 {
+    m_overrides.clear();
     m_event2048 = 0;
     m_bigBatch = 0;
     m_malformed = Malformed::None;
@@ -172,11 +173,51 @@ void SimInstrument::clearFaults()
 QString SimInstrument::faultSummary() const
 {
     static const char *names[] = {"NONE", "FIELDS", "VALUE", "DATE"};
-    return QStringLiteral("EVEN2048=%1,BIGBATCH=%2,MALFORMED=%3:%4")
+    return QStringLiteral("REPLY=%1,EVEN2048=%2,BIGBATCH=%3,MALFORMED=%4:%5")
+        .arg(m_overrides.size())
         .arg(m_event2048)
         .arg(m_bigBatch)
         .arg(QLatin1String(names[int(m_malformed)]))
         .arg(m_malformedCount);
+}
+
+namespace {
+
+// "FUNC? (@101)" names the header "FUNC?"
+QString overrideHeader(const QString &query)
+{
+    return SimSettings::canonicalHeader(query.trimmed().section(QLatin1Char(' '), 0, 0));
+}
+
+} // namespace
+
+bool SimInstrument::setReplyOverride(const QString &query, const QByteArray &text, bool withhold, int count)
+{
+    if (!query.trimmed().endsWith(QLatin1Char('?')) || count == 0)
+        return false;
+    const QString header = overrideHeader(query);
+    if (header.isEmpty())
+        return false;
+    ReplyOverride o;
+    o.text = text;
+    o.withhold = withhold;
+    o.count = count;
+    m_overrides.insert(header, o);
+    return true;
+}
+
+void SimInstrument::clearReplyOverrides(const QString &query)
+{
+    if (query.trimmed().isEmpty())
+        m_overrides.clear();
+    else
+        m_overrides.remove(overrideHeader(query));
+}
+
+int SimInstrument::replyOverrideCount(const QString &query) const
+{
+    const auto it = m_overrides.constFind(overrideHeader(query));
+    return it == m_overrides.constEnd() ? 0 : it->count;
 }
 
 bool SimInstrument::fireTrigger(SimRunEngine::Source source, int alarmNumber)
@@ -188,6 +229,7 @@ bool SimInstrument::execute(const QByteArray &line, bool faultsApply, QByteArray
 {
     const QString text = QString::fromUtf8(line);
     const bool wantsReply = line.contains('?');
+    m_withheld = false;
     QByteArray joined;
     bool any = false;
     for (const QString &segment : splitSegments(text)) {
@@ -204,7 +246,7 @@ bool SimInstrument::execute(const QByteArray &line, bool faultsApply, QByteArray
     }
     if (wantsReply && reply)
         *reply = joined;
-    return wantsReply;
+    return wantsReply && !m_withheld;
 }
 
 bool SimInstrument::parseChannels(const QString &list, QVector<int> *channels)
@@ -260,6 +302,17 @@ QByteArray SimInstrument::executeSegment(const QString &segment, bool faultsAppl
     c.args = s.mid(split).trimmed();
     c.value = c.args;
     c.faultsApply = faultsApply;
+
+    if (c.query && faultsApply && !m_overrides.isEmpty()) {
+        const auto it = m_overrides.find(c.header);
+        if (it != m_overrides.end()) {
+            const ReplyOverride o = it.value();
+            if (o.count > 0 && --it->count == 0)
+                m_overrides.erase(it);
+            m_withheld = m_withheld || o.withhold;
+            return o.text;
+        }
+    }
 
     const int at = c.args.lastIndexOf(QLatin1String("(@"));
     if (at >= 0) {

@@ -31,8 +31,10 @@ public:
 
     // One line as received. True when the line asks for a reply (it contains
     // '?'); *reply then holds it, without the line end. faultsApply is false
-    // for the control connection.
+    // for the control connection. False as well when a reply override
+    // withheld the reply (lastReplyWithheld()).
     bool execute(const QByteArray &line, bool faultsApply, QByteArray *reply);
+    bool lastReplyWithheld() const { return m_withheld; }
 
     static int moduleChannelCount(int moduleType);
     bool channelExists(int channel) const;
@@ -44,6 +46,16 @@ public:
     void setMalformed(Malformed kind, int count);
     void clearFaults();
     QString faultSummary() const;
+
+    // A fixed answer to a query header ("FUNC?", "ROUT:SCAN?") on connections
+    // that faults apply to; the query itself is not carried out. withhold:
+    // no reply line at all. count: the next count times, -1 until cleared.
+    // False when the header is not a query.
+    bool setReplyOverride(const QString &query, const QByteArray &text, bool withhold, int count);
+    // One header, or all when empty.
+    void clearReplyOverrides(const QString &query = QString());
+    // Answers still due: -1 until cleared, 0 when there is none.
+    int replyOverrideCount(const QString &query) const;
 
     bool fireTrigger(SimRunEngine::Source source, int alarmNumber = 0);
     SimRunEngine &engine() { return m_engine; }
@@ -118,6 +130,15 @@ private:
         QVector<int> scanList;
     };
     QVector<StoredState> m_states;
+
+    struct ReplyOverride
+    {
+        QByteArray text;
+        bool withhold = false;
+        int count = -1;
+    };
+    QHash<QString, ReplyOverride> m_overrides; // by canonical header
+    bool m_withheld = false;
 
     int m_event2048 = 0;
     int m_bigBatch = 0;

@@ -46,6 +46,59 @@ bool parseSwitch(const QString &text, bool *on)
     return true;
 }
 
+// `<query>,"<text>"[,<count>]` or `<query>,NONE[,<count>]`; a doubled quote
+// inside the text stands for one.
+bool parseOverride(const QString &args, QString *query, QByteArray *text, bool *withhold, int *count)
+{
+    const int comma = args.indexOf(QLatin1Char(','));
+    if (comma <= 0)
+        return false;
+    *query = args.left(comma).trimmed();
+    QString rest = args.mid(comma + 1).trimmed();
+    QString countText;
+    if (rest.startsWith(QLatin1Char('"')) || rest.startsWith(QLatin1Char('\''))) {
+        const QChar quote = rest.at(0);
+        QString t;
+        bool closed = false;
+        int i = 1;
+        for (; i < rest.size(); ++i) {
+            if (rest.at(i) != quote) {
+                t += rest.at(i);
+                continue;
+            }
+            if (i + 1 < rest.size() && rest.at(i + 1) == quote) {
+                t += quote;
+                ++i;
+                continue;
+            }
+            closed = true;
+            ++i;
+            break;
+        }
+        if (!closed)
+            return false;
+        *text = t.toUtf8();
+        *withhold = false;
+        rest = rest.mid(i).trimmed();
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(',')))
+                return false;
+            countText = rest.mid(1);
+        }
+    } else {
+        if (rest.section(QLatin1Char(','), 0, 0).trimmed().toUpper() != QLatin1String("NONE"))
+            return false;
+        text->clear();
+        *withhold = true;
+        if (rest.contains(QLatin1Char(',')))
+            countText = rest.section(QLatin1Char(','), 1);
+    }
+    *count = -1;
+    if (countText.isNull())
+        return true;
+    return parseCount(countText, count) && *count != 0;
+}
+
 QByteArray onOff(bool on)
 {
     return on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
@@ -129,6 +182,7 @@ void SimServer::closeClient(int id, const QByteArray &why)
     m_log->write(client->name, "EV", why);
     m_log->flush();
     // notifiers go before their descriptor
+    client->dripTimer.reset();
     client->readNotifier.reset();
     client->writeNotifier.reset();
     ::close(client->fd);
@@ -215,18 +269,50 @@ void SimServer::processLine(const ClientPtr &client, const QByteArray &line)
         wantsReply = handleSimCommand(client, trimmed, &reply);
     } else {
         wantsReply = m_instrument->execute(line, !client->control, &reply);
+        if (m_instrument->lastReplyWithheld())
+            m_log->write(client->name, "EV", "reply withheld (override)");
     }
     if (wantsReply && m_clients.contains(client->id))
         sendReply(client, reply);
 }
 
-void SimServer::writeLine(const ClientPtr &client, const QByteArray &line)
+void SimServer::writeLine(const ClientPtr &client, const QByteArray &line, bool drip)
 {
     m_log->write(client->name, "TX", line);
     if (client->fd < 0)
         return;
-    client->output += line;
-    client->output += '\n';
+    if (!drip && client->drip.isEmpty()) {
+        client->output += line;
+        client->output += '\n';
+        flushOutput(client);
+        return;
+    }
+    // behind a dripping reply, so that the order holds
+    client->drip += line;
+    client->drip += '\n';
+    if (!client->dripTimer) {
+        client->dripTimer = std::make_unique<QTimer>();
+        client->dripTimer->setTimerType(Qt::PreciseTimer);
+        const int id = client->id;
+        connect(client->dripTimer.get(), &QTimer::timeout, this, [this, id]() { dripNext(id); });
+    }
+    if (!client->dripTimer->isActive())
+        dripNext(client->id);
+}
+
+void SimServer::dripNext(int id)
+{
+    const ClientPtr client = m_clients.value(id);
+    if (!client || !client->dripTimer)
+        return;
+    // switched off meanwhile: the rest goes at once
+    const int piece = m_dripBytes > 0 ? m_dripBytes : client->drip.size();
+    client->output += client->drip.left(piece);
+    client->drip.remove(0, piece);
+    if (client->drip.isEmpty())
+        client->dripTimer->stop();
+    else if (!client->dripTimer->isActive())
+        client->dripTimer->start(std::max(m_dripMs, 0));
     flushOutput(client);
 }
 
@@ -244,23 +330,26 @@ void SimServer::sendReply(const ClientPtr &client, const QByteArray &reply)
     const bool extra = m_extraLines != 0;
     if (m_extraLines > 0)
         --m_extraLines;
+    const bool drip = m_dripReplies != 0 && m_dripBytes > 0;
+    if (m_dripReplies > 0)
+        --m_dripReplies;
     if (m_delayMs <= 0 && client->lastDueMs <= m_clock.elapsed()) {
-        writeLine(client, lines);
+        writeLine(client, lines, drip);
         if (extra)
-            writeLine(client, m_extraText);
+            writeLine(client, m_extraText, drip);
         return;
     }
     const qint64 due = std::max(m_clock.elapsed() + m_delayMs, client->lastDueMs);
     client->lastDueMs = due;
     const QByteArray extraText = extra ? m_extraText : QByteArray();
     const int id = client->id;
-    QTimer::singleShot(int(due - m_clock.elapsed()), Qt::PreciseTimer, this, [this, id, lines, extra, extraText]() {
+    QTimer::singleShot(int(due - m_clock.elapsed()), Qt::PreciseTimer, this, [this, id, lines, extra, extraText, drip]() {
         const ClientPtr c = m_clients.value(id);
         if (!c)
             return;
-        writeLine(c, lines);
+        writeLine(c, lines, drip);
         if (extra)
-            writeLine(c, extraText);
+            writeLine(c, extraText, drip);
         m_log->flush();
     });
 }
@@ -286,12 +375,13 @@ int SimServer::clientCount() const
 
 QString SimServer::faultSummary() const
 {
-    return QStringLiteral("SILENT=%1,EMPTY=%2,DELAY=%3,REFUSE=%4,EXTRA=%5,")
+    return QStringLiteral("SILENT=%1,EMPTY=%2,DELAY=%3,REFUSE=%4,EXTRA=%5,DRIP=%6,")
                .arg(int(m_silent))
                .arg(int(m_empty))
                .arg(m_delayMs)
                .arg(int(m_refusing))
                .arg(m_extraLines)
+               .arg(m_dripReplies)
            + m_instrument->faultSummary();
 }
 
@@ -336,6 +426,7 @@ bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line
         m_silent = m_empty = false;
         m_delayMs = 0;
         m_extraLines = 0;
+        m_dripBytes = m_dripMs = m_dripReplies = 0;
         setRefusing(false);
         m_instrument->clearFaults();
     } else if (header == QLatin1String("SIM:FAULT:SILENT")) {
@@ -387,6 +478,39 @@ bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line
         const QString textArg = args.section(QLatin1Char(','), 1);
         if (ok && !textArg.isEmpty())
             m_extraText = SimSettings::unquote(textArg).toUtf8();
+    } else if (header == QLatin1String("SIM:FAULT:DRIP")) {
+        if (query) {
+            *reply = QByteArray::number(m_dripBytes) + ',' + QByteArray::number(m_dripMs) + ','
+                     + QByteArray::number(m_dripReplies);
+        } else if (args.trimmed().toUpper() == QLatin1String("OFF")) {
+            m_dripBytes = m_dripMs = m_dripReplies = 0;
+        } else {
+            const QStringList f = args.split(QLatin1Char(','));
+            bool okBytes = false;
+            bool okMs = false;
+            const int bytes = f.value(0).trimmed().toInt(&okBytes);
+            const int ms = f.value(1).trimmed().toInt(&okMs);
+            int count = -1;
+            ok = f.size() >= 2 && f.size() <= 3 && okBytes && okMs && bytes > 0 && ms >= 0 && ms <= 60000
+                 && (f.size() < 3 || (parseCount(f.at(2), &count) && count != 0));
+            if (ok) {
+                m_dripBytes = bytes;
+                m_dripMs = ms;
+                m_dripReplies = count;
+            }
+        }
+    } else if (header == QLatin1String("SIM:REPLY")) {
+        if (query) {
+            *reply = QByteArray::number(m_instrument->replyOverrideCount(args));
+        } else {
+            QString target;
+            QByteArray text;
+            bool withhold = false;
+            ok = parseOverride(args, &target, &text, &withhold, &n)
+                 && m_instrument->setReplyOverride(target, text, withhold, n);
+        }
+    } else if (header == QLatin1String("SIM:REPLY:CLEAR")) {
+        m_instrument->clearReplyOverrides(args);
     } else if (header == QLatin1String("SIM:TRIG:EXT")) {
         *reply = onOff(m_instrument->fireTrigger(SimRunEngine::Source::External));
     } else if (header == QLatin1String("SIM:TRIG:BUS")) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 class SimInstrument;
 class SimLog;
 
@@ -42,6 +43,8 @@ private:
         QByteArray input;
         QByteArray output;      // what the socket has not taken yet
         qint64 lastDueMs = 0;   // keeps delayed replies in order
+        QByteArray drip;        // held back by the slow-drip fault, sent a piece per tick
+        std::unique_ptr<QTimer> dripTimer;
     };
     using ClientPtr = std::shared_ptr<Client>;
 
@@ -53,7 +56,8 @@ private:
     void processLine(const ClientPtr &client, const QByteArray &line);
     bool handleSimCommand(const ClientPtr &client, const QByteArray &line, QByteArray *reply);
     void sendReply(const ClientPtr &client, const QByteArray &reply);
-    void writeLine(const ClientPtr &client, const QByteArray &line);
+    void writeLine(const ClientPtr &client, const QByteArray &line, bool drip = false);
+    void dripNext(int id);
     void dropClients();
     void setRefusing(bool refuse);
     int clientCount() const;
@@ -73,6 +77,9 @@ private:
     bool m_refusing = false;
     int m_extraLines = 0;
     QByteArray m_extraText = "+0";
+    int m_dripBytes = 0;  // bytes per piece
+    int m_dripMs = 0;     // pause between pieces
+    int m_dripReplies = 0; // replies still to drip, -1 until switched off
 };
 
 #endif // SIMSERVER_H

@@ -43,6 +43,16 @@ public:
         m_buffer.remove(0, nl + 1);
         return line.isNull() ? QStringLiteral("") : line;
     }
+    // Waits this long, then says how many bytes have come that no line took yet.
+    int bytesAfter(int waitMs)
+    {
+        const QDeadlineTimer deadline(waitMs);
+        while (!deadline.hasExpired()) {
+            m_socket.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 20)));
+            m_buffer += m_socket.readAll();
+        }
+        return m_buffer.size();
+    }
     QString query(const QString &line, int timeoutMs = 3000)
     {
         send(line);
@@ -91,6 +101,10 @@ private slots:
     void settingsReadBack();
     void faults_data();
     void faults();
+    void replyOverride_data();
+    void replyOverride();
+    void replyOverrideCommands();
+    void slowDrip();
     void logAndCleanExit();
 
 private:
@@ -465,7 +479,145 @@ void TestSimulator::faults()
         QVERIFY(c.readLine(200).isNull());
     }
     QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT?")),
-             QStringLiteral("SILENT=0,EMPTY=0,DELAY=0,REFUSE=0,EXTRA=0,EVEN2048=0,BIGBATCH=0,MALFORMED=NONE:0"));
+             QStringLiteral("SILENT=0,EMPTY=0,DELAY=0,REFUSE=0,EXTRA=0,DRIP=0,REPLY=0,EVEN2048=0,BIGBATCH=0,MALFORMED=NONE:0"));
+}
+
+void TestSimulator::replyOverride_data()
+{
+    QTest::addColumn<QString>("target");   // the header given to SIM:REPLY
+    QTest::addColumn<QString>("answer");   // its second argument
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QString>("query");    // what the client sends
+    QTest::addColumn<QString>("expected"); // null: no reply line at all
+    QTest::newRow("scan list, long form asked") << "ROUT:SCAN?" << "\"(@101,102)\"" << 2 << "ROUTE:SCAN?"
+                                                << "(@101,102)";
+    QTest::newRow("function, empty line") << "FUNC?" << "\"\"" << 1 << "FUNC? (@101)" << "";
+    QTest::newRow("identity withheld") << "*IDN?" << "NONE" << 3 << "*IDN?" << QString();
+    QTest::newRow("trigger count, doubled quote") << "TRIG:COUN?" << "\"+1\"\"2\"" << 1 << "trig:coun?"
+                                                  << "+1\"2";
+    QTest::newRow("condition, long form given") << "STATUS:OPERATION:CONDITION?" << "'+16'" << 2
+                                                << "STAT:OPER:COND?" << "+16";
+}
+
+void TestSimulator::replyOverride()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, answer);
+    QFETCH(int, times);
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    Client &c = *m_client;
+    const QString real = m_sim->control(query);
+    QVERIFY(!real.isEmpty());
+
+    QCOMPARE(m_sim->control(QStringLiteral("SIM:REPLY %1,%2,%3").arg(target, answer).arg(times)), QString());
+    QCOMPARE(m_sim->replyOverrideRemaining(query), times);
+    for (int i = 0; i < times; ++i) {
+        const QString reply = c.query(query, 300);
+        if (expected.isNull())
+            QVERIFY2(reply.isNull(), qPrintable(reply));
+        else
+            QCOMPARE(reply, expected);
+        QCOMPARE(m_sim->control(query), real); // the control connection is exempt
+    }
+    QCOMPARE(m_sim->replyOverrideRemaining(query), 0);
+    QCOMPARE(c.query(query), real);
+    QVERIFY(c.readLine(200).isNull()); // nothing stray behind it
+}
+
+void TestSimulator::replyOverrideCommands()
+{
+    Client &c = *m_client;
+    const QString idn = QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0");
+    const QString func = c.query(QStringLiteral("FUNC? (@101)"));
+
+    QVERIFY(m_sim->overrideReply(QStringLiteral("FUNC?"), QStringLiteral("\"TEMP\"")));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(c.query(QStringLiteral("FUNC? (@101)")), QStringLiteral("\"TEMP\""));
+    QCOMPARE(m_sim->replyOverrideRemaining(QStringLiteral("FUNC?")), -1);
+    // per segment of a compound line
+    QCOMPARE(c.query(QStringLiteral("FUNC? (@101);*IDN?")), QStringLiteral("\"TEMP\";") + idn);
+    // a withheld segment takes the whole line's reply with it
+    QVERIFY(m_sim->withholdReply(QStringLiteral("*IDN?")));
+    QVERIFY(c.query(QStringLiteral("FUNC? (@101);*IDN?"), 300).isNull());
+    QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT?")).section(QLatin1Char(','), 6, 6), QStringLiteral("REPLY=2"));
+
+    m_sim->clearReplyOverride(QStringLiteral("*IDN?"));
+    QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+    QCOMPARE(c.query(QStringLiteral("FUNC? (@101)")), QStringLiteral("\"TEMP\""));
+    m_sim->clearReplyOverride();
+    QCOMPARE(c.query(QStringLiteral("FUNC? (@101)")), func);
+
+    QVERIFY(m_sim->overrideReply(QStringLiteral("*IDN?"), QString(), 4));
+    m_sim->control(QStringLiteral("SIM:FAULT:CLEAR"));
+    QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+
+    const QStringList bad = {
+        QStringLiteral("SIM:REPLY FUNC,\"x\""),       // not a query
+        QStringLiteral("SIM:REPLY FUNC?,\"x"),         // unclosed text
+        QStringLiteral("SIM:REPLY FUNC?,x"),           // neither text nor NONE
+        QStringLiteral("SIM:REPLY FUNC?,\"x\",0"),     // no answers due
+        QStringLiteral("SIM:REPLY FUNC?,\"x\",many"),
+        QStringLiteral("SIM:REPLY FUNC?"),
+    };
+    for (const QString &line : bad) {
+        m_sim->control(line);
+        const QString logged = QStringLiteral("\tEV\tbad simulator command: ") + line;
+        auto isLogged = [&]() {
+            const QStringList log = m_sim->logLines(); // written just after the reply
+            return std::any_of(log.cbegin(), log.cend(), [&](const QString &l) { return l.endsWith(logged); });
+        };
+        QTRY_VERIFY2(isLogged(), qPrintable(line));
+        QCOMPARE(m_sim->replyOverrideRemaining(QStringLiteral("FUNC?")), 0);
+    }
+    QCOMPARE(c.query(QStringLiteral("FUNC? (@101)")), func);
+}
+
+void TestSimulator::slowDrip()
+{
+    Client &c = *m_client;
+    const int readings = 200;
+    c.send(QStringLiteral("ROUT:SCAN (@101:108);TRIG:COUN 25;INIT;") + kAllFormats);
+    QTRY_COMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+%1").arg(readings));
+
+    const int piece = 512;
+    const int pauseMs = 40;
+    QVERIFY(m_sim->setSlowDrip(piece, pauseMs, 1));
+    QElapsedTimer t;
+    t.start();
+    c.send(QStringLiteral("R? %1").arg(readings));
+    c.send(QStringLiteral("*IDN?"));
+    // pieces come at once and keep coming, yet no whole line for a while
+    const int early = c.bytesAfter(200);
+    QVERIFY2(early > 0 && early <= 8 * piece, qPrintable(QString::number(early)));
+    const int later = c.bytesAfter(200);
+    QVERIFY2(later > early && later <= 16 * piece, qPrintable(QString::number(later)));
+
+    const QString reply = c.readLine(20000);
+    const qint64 took = t.elapsed();
+    const QStringList fields = blockPayload(reply);
+    QCOMPARE(fields.size(), readings * 9);
+    const int pieces = (reply.toUtf8().size() + 1 + piece - 1) / piece;
+    QVERIFY2(pieces >= 15, qPrintable(QString::number(pieces)));
+    QVERIFY2(took >= (pieces - 1) * pauseMs - 50, qPrintable(QStringLiteral("%1 pieces in %2 ms").arg(pieces).arg(took)));
+    // the reply after it is neither overtaken nor dripped
+    QCOMPARE(c.readLine(1000), QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0"));
+    QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT:DRIP?")), QStringLiteral("512,40,0"));
+
+    // until switched off, every reply drips; switching off lets the rest go at once
+    QVERIFY(m_sim->setSlowDrip(4, 200));
+    t.restart();
+    c.send(QStringLiteral("*IDN?"));
+    QVERIFY(c.readLine(300).isNull());
+    m_sim->stopSlowDrip();
+    QCOMPARE(c.readLine(1000), QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0"));
+    QVERIFY(t.elapsed() < 1500);
+    QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT:DRIP?")), QStringLiteral("0,0,0"));
+    for (const QString &line : {QStringLiteral("SIM:FAULT:DRIP? 0,10"), QStringLiteral("SIM:FAULT:DRIP 64"),
+                                QStringLiteral("SIM:FAULT:DRIP 64,-1"), QStringLiteral("SIM:FAULT:DRIP 64,10,0")}) {
+        m_sim->control(line);
+        QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT:DRIP?")), QStringLiteral("0,0,0"));
+    }
 }
 
 void TestSimulator::logAndCleanExit()

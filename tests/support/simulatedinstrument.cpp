@@ -211,3 +211,43 @@ bool SimulatedInstrument::waitForReceived(const QString &line, int timeoutMs) co
         QTest::qWait(20);
     }
 }
+
+namespace {
+
+QString countArgument(int times)
+{
+    return times < 0 ? QStringLiteral("ON") : QString::number(times);
+}
+
+} // namespace
+
+bool SimulatedInstrument::overrideReply(const QString &query, const QString &text, int times)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    control(QStringLiteral("SIM:REPLY %1,\"%2\",%3").arg(query, quoted, countArgument(times)));
+    return replyOverrideRemaining(query) == (times < 0 ? -1 : times);
+}
+
+bool SimulatedInstrument::withholdReply(const QString &query, int times)
+{
+    control(QStringLiteral("SIM:REPLY %1,NONE,%2").arg(query, countArgument(times)));
+    return replyOverrideRemaining(query) == (times < 0 ? -1 : times);
+}
+
+void SimulatedInstrument::clearReplyOverride(const QString &query)
+{
+    control(QStringLiteral("SIM:REPLY:CLEAR %1").arg(query).trimmed());
+}
+
+int SimulatedInstrument::replyOverrideRemaining(const QString &query)
+{
+    return control(QStringLiteral("SIM:REPLY? %1").arg(query)).toInt();
+}
+
+bool SimulatedInstrument::setSlowDrip(int bytes, int pauseMs, int replies)
+{
+    control(QStringLiteral("SIM:FAULT:DRIP %1,%2,%3").arg(bytes).arg(pauseMs).arg(countArgument(replies)));
+    const QString want = QStringLiteral("%1,%2,%3").arg(bytes).arg(pauseMs).arg(replies < 0 ? -1 : replies);
+    return control(QStringLiteral("SIM:FAULT:DRIP?")) == want;
+}

@@ -51,6 +51,21 @@ public:
     // (empty on timeout); any other line returns once the simulator has
     // carried it out.
     QString control(const QString &line, int timeoutMs = 5000);
+    // Makes a query header ("FUNC?", "ROUT:SCAN?", "*IDN?") answer `text` on
+    // client connections instead of being carried out, the next `times` times
+    // (-1: until cleared). An empty text is an empty reply line.
+    bool overrideReply(const QString &query, const QString &text, int times = -1);
+    // The same, but no reply line at all.
+    bool withholdReply(const QString &query, int times = -1);
+    // One header's override, or all of them when empty.
+    void clearReplyOverride(const QString &query = QString());
+    // Overridden answers still due for this header: -1 until cleared, 0 none.
+    int replyOverrideRemaining(const QString &query);
+    // Slow drip: every reply to a client goes out in pieces of `bytes` with
+    // `pauseMs` between them, for the next `replies` replies (-1: until stopped).
+    bool setSlowDrip(int bytes, int pauseMs, int replies = -1);
+    void stopSlowDrip() { control(QStringLiteral("SIM:FAULT:DRIP OFF")); }
+
     // Non-control connections open right now.
     int clientCount() { return control(QStringLiteral("SIM:CLIENTS?")).toInt(); }
 

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <qwt_series_data.h>
+
+#include <QEnableSharedFromThis>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+class CurveDataDB;
+
+// One channel's curve during a run: every reading goes to the curve store and into a
+// buffer of the newest 15000 readings; the plot asks for a time range and gets it from
+// that buffer when the range starts near it, else from the store, thinned so that every
+// spike stays. Statistics cover the buffer only.
+//
+// Readings and the display points are kept apart: the display points taken from the
+// buffer are positions in it, so a live channel costs little more than its buffer.
+// The statistics are worked out when read, once per change, so an append costs the
+// same whatever the buffer holds.
+class CurveSeriesData : public QwtSeriesData<QPointF>, public QEnableSharedFromThis<CurveSeriesData>
+{
+public:
+    static constexpr int bufferLimit = 15000;
+
+    CurveSeriesData(const QString &curveName, const QString &storeDirName);
+    // The same on a store of the caller's choice (may be null: the series is then inert).
+    CurveSeriesData(const QString &curveName, CurveDataDB *store);
+    ~CurveSeriesData() override;
+
+    CurveSeriesData(const CurveSeriesData &) = delete;
+    CurveSeriesData &operator=(const CurveSeriesData &) = delete;
+
+    size_t size() const override;
+    QPointF sample(size_t i) const override;
+    QRectF boundingRect() const override;
+
+    void appendPoint(double timeMs, double value);
+    void appendPoints(const QVector<QPointF> &points);
+    void loadRange(qint64 startMs, qint64 endMs, int maxPoints, double offset);
+    QVector<QPointF> loadAllData();
+    void clear();
+
+    // The reading behind display point i, without the display offset; 0 when out of range.
+    double rawValue(int i) const;
+    double offset() const { return m_offset; }
+
+    // -1 when the store refused the curve; such a series ignores appends and loads.
+    int curveId() const { return m_curveId; }
+
+    int sampleCount() const;
+    double lastValue() const;
+    QString lastTimeText() const;
+    double minValue() const;
+    double maxValue() const;
+    double average() const;
+
+private:
+    // The ring holds up to ringCapacity readings; the newest bufferLimit of them are the
+    // buffer. The older ones stay readable a little longer so that the display points
+    // of the last load survive the appends until the next load.
+    static constexpr int ringCapacity = 16384;
+    static constexpr qint64 ringMask = ringCapacity - 1;
+
+    enum class DisplaySource { Owned, BufferRange, BufferSlots };
+
+    struct Statistics
+    {
+        int count = 0;
+        double last = 0;
+        QString lastTime;
+        double max = 0;
+        double min = 0;
+        double average = 0;
+        double sum = 0;
+    };
+
+    bool inert() const { return m_curveId == -1 || !m_store; }
+    int bufferSize() const;
+    const QPointF &bufferAt(int i) const { return m_ring[static_cast<size_t>((firstBufferedSeq() + i) & ringMask)]; }
+    qint64 firstBufferedSeq() const { return m_appended - bufferSize(); }
+    void bufferPoint(const QPointF &point);
+    const QPointF &rawAt(size_t i) const;
+    void ownDisplay();
+    void serveBuffer(int maxPoints);
+    void setDisplayRect();
+    const Statistics &statistics() const;
+
+    CurveDataDB *m_store = nullptr;
+    int m_curveId = -1;
+
+    std::vector<QPointF> m_ring;
+    qint64 m_appended = 0;  // readings buffered so far; the next one gets this sequence number
+
+    DisplaySource m_source = DisplaySource::Owned;
+    QVector<QPointF> m_displayOwned;   // readings from the store, without offset
+    QVector<quint16> m_displaySlots;   // ring slots of a thinned buffer
+    qint64 m_displayFirstSeq = 0;      // oldest buffered reading the display refers to
+    int m_displayRangeCount = 0;
+    double m_offset = 0;
+    QRectF m_displayRect;
+
+    mutable Statistics m_stats;
+    mutable bool m_statsValid = false;
+};

@@ -1,0 +1,370 @@
+// The curve series: buffer, statistics, range sources and thinning, on a real store.
+#include "display/plot/curveseriesdata.h"
+#include "display/plot/nonowningcurvedata.h"
+#include "store/connectionpool.h"
+#include "store/curvedatadb.h"
+#include "support/storetestdir.h"
+#include "support/storetesttools.h"
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+
+#include <QtTest>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+const qint64 T0 = StoreTestTools::localMs(2024, 1, 5, 10, 0);
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+QVector<QPointF> display(const CurveSeriesData &s)
+{
+    QVector<QPointF> out;
+    for (size_t i = 0; i < s.size(); ++i)
+        out.append(s.sample(i));
+    return out;
+}
+
+bool hasValue(const QVector<QPointF> &points, double y)
+{
+    return std::any_of(points.cbegin(), points.cend(), [y](const QPointF &p) { return p.y() == y; });
+}
+} // namespace
+
+class TestCurveSeriesData : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { ConnectionPool::setClosePauseMs(1); }
+    void init()
+    {
+        m_tmp.reset(new StoreTestDir(T0));
+        QVERIFY(m_tmp->isValid());
+        m_store.reset(new CurveDataDB(m_tmp->path()));
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_tmp.reset();
+    }
+
+    void sourceRule_data()
+    {
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<bool>("fromBuffer");
+        const qint64 first = T0;
+        const qint64 last = T0 + 99 * 1000;
+        QTest::newRow("9999 ms before the first") << 100 << first - 9999 << last << true;
+        QTest::newRow("10000 ms before the first") << 100 << first - 10000 << last << true;
+        QTest::newRow("10001 ms before the first") << 100 << first - 10001 << last << false;
+        QTest::newRow("10000 ms after the last") << 100 << last + 10000 << last + 20000 << true;
+        QTest::newRow("10001 ms after the last") << 100 << last + 10001 << last + 20000 << false;
+        QTest::newRow("points after endMs") << 100 << first + 5000 << first + 6000 << true;
+        QTest::newRow("empty buffer") << 0 << first - 5000 << last << false;
+    }
+    // The buffer serves the whole of itself whatever endMs is; the store is asked otherwise.
+    // A marker stored behind the series' back shows which source answered.
+    void sourceRule()
+    {
+        QFETCH(int, readings);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(bool, fromBuffer);
+        CurveSeriesData series(QStringLiteral("101(Vdc)"), m_store.data());
+        QVERIFY(series.curveId() >= 0);
+        for (int i = 0; i < readings; ++i)
+            series.appendPoint(double(T0 + i * 1000LL), i);
+        m_store->insertData(series.curveId(), start + 1, 777.0);  // inside every asked range
+        m_store->insertData(series.curveId(), end - 1, 778.0);
+        QVERIFY(!m_store->currentFilePath().isEmpty());
+
+        series.loadRange(start, end, 10000, 0);
+        QVERIFY(m_store->currentFilePath().isEmpty());  // let go of the file every time
+        const QVector<QPointF> shown = display(series);
+        if (fromBuffer) {
+            QCOMPARE(shown.size(), readings);
+            QCOMPARE(shown.first(), QPointF(T0, 0));
+            QCOMPARE(shown.last(), QPointF(T0 + (readings - 1) * 1000LL, readings - 1));
+            QVERIFY(!hasValue(shown, 777.0));
+        } else {
+            QVERIFY(hasValue(shown, 777.0));
+            QVERIFY(hasValue(shown, 778.0));
+            for (const QPointF &p : shown)
+                QVERIFY(p.x() >= start && p.x() <= end);
+        }
+    }
+
+    void bufferKeepsNewest_data()
+    {
+        QTest::addColumn<int>("readings");
+        QTest::newRow("15000") << 15000;
+        QTest::newRow("15001") << 15001;
+        QTest::newRow("20000") << 20000;
+    }
+    void bufferKeepsNewest()
+    {
+        QFETCH(int, readings);
+        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        for (int i = 0; i < readings; ++i)
+            series.appendPoint(double(T0 + i * 10LL), i);
+        QCOMPARE(series.sampleCount(), qMin(readings, 15000));
+        const qint64 last = T0 + (readings - 1) * 10LL;
+        series.loadRange(last - 1000, last, 0, 0);  // unthinned, from the buffer
+        QCOMPARE(int(series.size()), qMin(readings, 15000));
+        QCOMPARE(series.sample(0).y(), double(qMax(0, readings - 15000)));
+        QCOMPARE(series.sample(series.size() - 1).y(), double(readings - 1));
+        // Every reading reached the store, also those the buffer dropped.
+        QCOMPARE(m_store->queryCurveData(series.curveId(), T0, last, 0).size(), readings);
+    }
+
+    void statisticsMatchFullPass_data()
+    {
+        QTest::addColumn<QVector<double>>("values");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("none") << QVector<double>{};
+        QTest::newRow("single") << QVector<double>{-2.5};
+        QTest::newRow("all negative") << QVector<double>{-3, -1.25, -7, -0.5};
+        QTest::newRow("NaN first and inside") << QVector<double>{nan, 4, nan, -2, 9.9e37};
+        QTest::newRow("only NaN") << QVector<double>{nan, nan};
+        QTest::newRow("infinities") << QVector<double>{-inf, 1, inf};
+        QVector<double> across;
+        quint32 seed = 12345;
+        for (int i = 0; i < 21000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            double v = (double(seed % 200001) - 100000.0) / 977.0;
+            if (i % 4999 == 0)
+                v = nan;
+            if (i % 4001 == 0)
+                v = 9.9e37;
+            if (i == 20999)
+                v = 1e-300;
+            across << v;
+        }
+        QTest::newRow("21000 across the trim") << across;
+    }
+    // Bit for bit what one pass over the newest 15000 readings gives, oldest first.
+    void statisticsMatchFullPass()
+    {
+        QFETCH(QVector<double>, values);
+        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        const auto check = [&](int appended) {
+            const int first = qMax(0, appended - 15000);
+            const int n = appended - first;
+            double sum = 0;
+            double mx = -DBL_MAX;
+            double mn = DBL_MAX;
+            for (int i = first; i < appended; ++i) {
+                sum += values[i];
+                if (values[i] > mx)
+                    mx = values[i];
+                if (values[i] < mn)
+                    mn = values[i];
+            }
+            QCOMPARE(series.sampleCount(), n);
+            QVERIFY(sameBits(series.minValue(), mn));
+            QVERIFY(sameBits(series.maxValue(), mx));
+            if (n == 0) {
+                QCOMPARE(series.average(), 0.0);
+                QCOMPARE(series.lastValue(), 0.0);
+                QCOMPARE(series.lastTimeText(), QString());
+                return;
+            }
+            QVERIFY(sameBits(series.average(), sum / n));
+            QVERIFY(sameBits(series.lastValue(), values[appended - 1]));
+            const qint64 lastMs = T0 + (appended - 1) * 100LL + 7;
+            QCOMPARE(series.lastTimeText(),
+                     QDateTime::fromMSecsSinceEpoch(lastMs).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        };
+        check(0);
+        QCOMPARE(series.minValue(), DBL_MAX);
+        QCOMPARE(series.maxValue(), -DBL_MAX);
+        for (int i = 0; i < values.size(); ++i) {
+            series.appendPoint(double(T0 + i * 100LL + 7) + 0.25, values[i]);
+            if (i < 20 || i % 1499 == 0 || i == values.size() - 1)
+                check(i + 1);
+        }
+    }
+
+    void inertSeries_data()
+    {
+        QTest::addColumn<bool>("nullStore");
+        QTest::newRow("store refuses the curve") << false;
+        QTest::newRow("no store") << true;
+    }
+    void inertSeries()
+    {
+        QFETCH(bool, nullStore);
+        // A store whose directory cannot exist: a file stands where the directory should be.
+        QFile blocker(m_tmp->filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QScopedPointer<CurveDataDB> broken;
+        if (!nullStore) {
+            broken.reset(new CurveDataDB(m_tmp->filePath(QStringLiteral("file/sub"))));
+        }
+        QTest::ignoreMessage(QtWarningMsg, "曲线注册失败，无法生成有效curve_id");
+        QScopedPointer<CurveSeriesData> series(
+            nullStore ? new CurveSeriesData(QStringLiteral("a"), QStringLiteral("../outside"))
+                      : new CurveSeriesData(QStringLiteral("a"), broken.data()));
+        QCOMPARE(series->curveId(), -1);
+        series->appendPoint(double(T0), 1.0);
+        series->appendPoints({QPointF(T0 + 1, 2), QPointF(T0 + 2, 3)});
+        series->loadRange(T0 - 1000, T0 + 1000, 10000, 0);
+        QCOMPARE(series->sampleCount(), 0);
+        QCOMPARE(series->size(), size_t(0));
+        QCOMPARE(series->maxValue(), -DBL_MAX);
+        QVERIFY(series->loadAllData().isEmpty());
+        QCOMPARE(series->boundingRect(), QRectF(0, 0, 0, 0));
+    }
+
+    // One single-sample spike up and one down survive thinning from the buffer, from the
+    // store, and after the store's own thinning of a long range.
+    void spikeSurvivesBothSources()
+    {
+        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        // 100000 older samples written to the store only, then a full buffer.
+        QVector<QPointF> older;
+        const qint64 olderStart = T0 - 200000LL * 10;
+        for (int i = 0; i < 100000; ++i)
+            older.append(QPointF(olderStart + i * 10LL, i == 43210 ? 5000.0 : (i == 77777 ? -5000.0 : std::sin(i * 1e-3))));
+        m_store->insertBatch(series.curveId(), older);
+        QVector<QPointF> recent;
+        for (int i = 0; i < 15000; ++i)
+            recent.append(QPointF(T0 + i * 10LL, i == 12345 ? 900.0 : (i == 2345 ? -900.0 : std::cos(i * 1e-3))));
+        series.appendPoints(recent);
+
+        series.loadRange(T0, T0 + 60000, 10000, 0);  // buffer
+        QVector<QPointF> shown = display(series);
+        QVERIFY(shown.size() <= 10000);
+        QVERIFY(hasValue(shown, 900.0) && hasValue(shown, -900.0));
+        QCOMPARE(shown.first(), recent.first());
+        QCOMPARE(shown.last(), recent.last());
+
+        series.loadRange(olderStart, olderStart + 100000LL * 10, 10000, 0);  // store
+        shown = display(series);
+        QVERIFY(shown.size() <= 10000);
+        QVERIFY(hasValue(shown, 5000.0) && hasValue(shown, -5000.0));
+
+        series.loadRange(olderStart, T0 + 200000, 2000, 0);  // store, both spans, tight budget
+        shown = display(series);
+        QVERIFY(shown.size() <= 2000);
+        for (double y : {5000.0, -5000.0, 900.0, -900.0})
+            QVERIFY2(hasValue(shown, y), qPrintable(QString::number(y)));
+        QCOMPARE(shown.last(), recent.last());
+    }
+
+    // The points of the last load stay as loaded while readings keep arriving, even when
+    // the buffer has turned over since.
+    void displayOutlivesAppends()
+    {
+        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        for (int i = 0; i < 15000; ++i)
+            series.appendPoint(double(T0 + i * 10LL), i % 7 == 0 ? -i : i);
+        for (int budget : {10000, 0}) {
+            series.loadRange(T0, T0 + 60000, budget, 2.5);
+            const QVector<QPointF> before = display(series);
+            const QRectF rect = series.boundingRect();
+            for (int i = 0; i < 20000; ++i)
+                series.appendPoint(double(T0 + (15000 + i) * 10LL), 1e6 + i);
+            QCOMPARE(display(series), before);
+            QCOMPARE(series.boundingRect(), rect);
+            series.clear();
+            QCOMPARE(series.size(), size_t(0));
+            for (int i = 0; i < 15000; ++i)
+                series.appendPoint(double(T0 + i * 10LL), i % 7 == 0 ? -i : i);
+        }
+    }
+
+    void displayPointsAndOffset()
+    {
+        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        QCOMPARE(series.boundingRect(), QRectF(0, 0, 0, 0));
+        QCOMPARE(series.sample(0), QPointF(0, 0));
+        const double inf = std::numeric_limits<double>::infinity();
+        series.appendPoints({QPointF(T0, 1.5), QPointF(T0 + 1000, -3), QPointF(T0 + 2000, inf), QPointF(T0 + 3000, 4)});
+        series.loadRange(T0, T0 + 5000, 10000, 5);
+        QCOMPARE(series.size(), size_t(4));
+        QCOMPARE(series.sample(0), QPointF(T0, 6.5));
+        QCOMPARE(series.rawValue(0), 1.5);
+        QCOMPARE(series.rawValue(1), -3.0);
+        QCOMPARE(series.rawValue(-1), 0.0);
+        QCOMPARE(series.rawValue(4), 0.0);
+        QCOMPARE(series.sample(4), QPointF(0, 0));
+        QCOMPARE(series.offset(), 5.0);
+        // Finite values only: the infinity would leave Qwt nothing to scale to.
+        QCOMPARE(series.boundingRect(), QRectF(T0, 2, 3000, 7));
+        series.clear();
+        QCOMPARE(series.offset(), 5.0);
+        QCOMPARE(series.sampleCount(), 0);
+        QCOMPARE(series.lastTimeText(), QString());
+    }
+
+    // A store read above the budget keeps exactly its last sample; no budget, no thinning.
+    void storeReadBudget()
+    {
+        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        QVector<QPointF> points;
+        for (int i = 0; i < 25000; ++i)
+            points.append(QPointF(T0 - 3600000LL + i * 100LL, std::sin(i * 0.01)));
+        m_store->insertBatch(series.curveId(), points);
+        const qint64 end = T0;
+        series.loadRange(T0 - 3600000LL, end, 10000, 0);
+        QVERIFY(series.size() <= 10000 && series.size() >= 9000);
+        QCOMPARE(series.sample(series.size() - 1), points.last());
+        QCOMPARE(series.sample(0), points.first());
+        series.loadRange(T0 - 3600000LL, end, 0, 0);
+        QCOMPARE(series.size(), size_t(25000));
+        QCOMPARE(series.loadAllData().size(), 25000);
+    }
+
+    // A curve may still hold a series that the run start has let go of: it draws nothing.
+    void releasedSeriesLeavesCurveEmpty()
+    {
+        QwtPlot plot;
+        plot.resize(400, 300);
+        auto series = QSharedPointer<CurveSeriesData>::create(QStringLiteral("a"), m_store.data());
+        for (int i = 0; i < 100; ++i)
+            series->appendPoint(double(T0 + i * 100LL), i);
+        series->loadRange(T0, T0 + 10000, 10000, 0);
+        auto *curve = new QwtPlotCurve(QStringLiteral("101"));
+        auto *adapter = new NonOwningCurveData(series.data());
+        curve->setData(adapter);
+        curve->attach(&plot);
+        QCOMPARE(adapter->series(), series.data());
+        QCOMPARE(curve->dataSize(), size_t(100));
+        plot.replot();
+        series.reset();
+        QVERIFY(!adapter->series());
+        QCOMPARE(curve->dataSize(), size_t(0));
+        QCOMPARE(curve->boundingRect(), QRectF(0, 0, 0, 0));
+        QCOMPARE(curve->sample(0), QPointF(0, 0));
+        plot.replot();
+        QVERIFY(!plot.grab().isNull());
+        delete curve;  // the adapter goes with it; the series was already gone
+
+        // Deleting a curve leaves its series alone.
+        auto kept = QSharedPointer<CurveSeriesData>::create(QStringLiteral("b"), m_store.data());
+        kept->appendPoint(double(T0), 3);
+        auto *other = new QwtPlotCurve;
+        other->setData(new NonOwningCurveData(kept.data()));
+        delete other;
+        QCOMPARE(kept->sampleCount(), 1);
+    }
+
+private:
+    QScopedPointer<StoreTestDir> m_tmp;
+    QScopedPointer<CurveDataDB> m_store;
+};
+
+QTEST_MAIN(TestCurveSeriesData)
+#include "tst_curveseriesdata.moc"

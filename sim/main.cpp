@@ -28,6 +28,10 @@ bool parseSlots(const QString &text, int slotCount, QVector<int> *modules, QStri
             *error = QStringLiteral("bad slot entry \"%1\" (slot 1-%2 : module 0-16)").arg(pair).arg(slotCount);
             return false;
         }
+        if (modules->at(slot - 1) >= 0) {
+            *error = QStringLiteral("slot %1 given twice").arg(slot);
+            return false;
+        }
         (*modules)[slot - 1] = type;
     }
     return true;
@@ -55,7 +59,7 @@ int main(int argc, char *argv[])
         "  SIM:REPLY? <query?>  SIM:REPLY:CLEAR [<query?>]\n"
         "  SIM:TRIG:EXT?  SIM:TRIG:BUS?  SIM:TRIG:ALAR? <n>  SIM:CHANTIME <ms>  SIM:CHANTIME?\n"
         "  SIM:CLIENTS?  SIM:SWEEPS?  SIM:GENERATED?  SIM:SEED?  SIM:LOG:MARK <text>"));
-    parser.addHelpOption();
+    const QCommandLineOption helpOpt = parser.addHelpOption();
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1, 0 for a free one."),
                                      QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption idnOpt(QStringLiteral("idn"), QStringLiteral("*IDN? answer: maker,model,serial,version."),
@@ -76,9 +80,18 @@ int main(int argc, char *argv[])
                                      QStringLiteral("SCPI or SIM: line run at start (repeatable; ';' separates)."),
                                      QStringLiteral("line"));
     parser.addOptions({portOpt, idnOpt, slotsOpt, slotCountOpt, logOpt, seedOpt, chanTimeOpt, execOpt});
-    parser.process(app);
-
     QTextStream err(stderr);
+    // bad flags end it with status 2, as every other refusal here
+    if (!parser.parse(QCoreApplication::arguments())) {
+        err << "instrument-sim: " << parser.errorText() << '\n';
+        return 2;
+    }
+    if (parser.isSet(helpOpt))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "instrument-sim: unexpected argument " << parser.positionalArguments().first() << '\n';
+        return 2;
+    }
     bool ok = false;
     const int port = parser.value(portOpt).toInt(&ok);
     if (!ok || port < 0 || port > 65535) {
@@ -103,7 +116,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     config.channelTimeMs = parser.value(chanTimeOpt).toDouble(&ok);
-    if (!ok || config.channelTimeMs < 0) {
+    if (!ok || !(config.channelTimeMs >= 0 && config.channelTimeMs <= SimRunEngine::kMaxChannelTimeMs)) {
         err << "instrument-sim: bad --chan-time\n";
         return 2;
     }
@@ -115,8 +128,12 @@ int main(int argc, char *argv[])
     }
     SimInstrument instrument(config);
     auto server = std::make_unique<SimServer>(&instrument, &log);
-    for (const QString &line : parser.values(execOpt))
-        server->executeStartupLine(line.toUtf8());
+    for (const QString &line : parser.values(execOpt)) {
+        if (!server->executeStartupLine(line.toUtf8())) {
+            err << "instrument-sim: bad --exec line: " << line << '\n';
+            return 2;
+        }
+    }
     if (!server->listen(quint16(port), &error)) {
         err << "instrument-sim: cannot listen on port " << port << ": " << error << '\n';
         return 1;

@@ -123,17 +123,22 @@ int SimInstrument::moduleChannelCount(int moduleType)
     return counts[moduleType];
 }
 
+int SimInstrument::moduleInSlot(int slot) const
+{
+    if (slot < 1 || slot > m_config.slotModules.size())
+        return -1;
+    return m_config.slotModules.at(slot - 1);
+}
+
 bool SimInstrument::channelExists(int channel) const
 {
-    const int slot = channel / 100;
     const int n = channel % 100;
-    if (slot < 1 || slot > m_config.slotModules.size() || n < 1)
-        return false;
-    return n <= moduleChannelCount(m_config.slotModules.at(slot - 1));
+    return channel > 0 && n >= 1 && n <= moduleChannelCount(moduleInSlot(channel / 100));
 }
 
 void SimInstrument::pushError(int code, const QString &text)
 {
+    ++m_errorsRaised;
     if (m_errors.size() >= kErrorQueueSize) {
         m_errors.last() = qMakePair(-350, QStringLiteral("Queue overflow"));
         return;
@@ -280,9 +285,14 @@ bool SimInstrument::parseChannels(const QString &list, QVector<int> *channels)
         }
         if (a > b)
             std::swap(a, b);
-        for (int ch = a; ch <= b; ++ch) {
-            if (channelExists(ch))
-                channels->append(ch);
+        // only the channels that exist are walked, however wide the range
+        const int lastSlot = std::min(slotCount(), b / 100);
+        for (int slot = std::max(1, a / 100); slot <= lastSlot; ++slot) {
+            const int count = moduleChannelCount(moduleInSlot(slot));
+            for (int ch = slot * 100 + 1; ch <= slot * 100 + count; ++ch) {
+                if (ch >= a && ch <= b)
+                    channels->append(ch);
+            }
         }
     }
     return ok;
@@ -477,11 +487,11 @@ QByteArray SimInstrument::onSystErr(Command &)
 QByteArray SimInstrument::onSystCtyp(Command &c)
 {
     const int slot = c.value.toInt();
-    if (slot < 1 || slot > m_config.slotModules.size()) {
+    if (slot < 1 || slot > slotCount()) {
         pushError(-222, QStringLiteral("Data out of range"));
         return QByteArrayLiteral("0,0,0,0");
     }
-    const int type = m_config.slotModules.at(slot - 1);
+    const int type = moduleInSlot(slot);
     if (type < 0)
         return QByteArrayLiteral("0,0,0,0");
     return QStringLiteral("%1,LGX60%2,%3,1.00")
@@ -534,11 +544,13 @@ QByteArray SimInstrument::onSystTime(Command &c)
     const int h = f.value(0).toInt(&okH);
     const int m = f.value(1).toInt(&okM);
     const double sec = f.value(2).toDouble(&okS);
-    if (f.size() != 3 || !okH || !okM || !okS || h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec >= 60) {
+    if (f.size() != 3 || !okH || !okM || !okS || h < 0 || h > 23 || m < 0 || m > 59 || !(sec >= 0 && sec < 60)) {
         pushError(-222, QStringLiteral("Data out of range"));
         return QByteArray();
     }
-    const QTime time = QTime(h, m).addMSecs(int(std::llround(sec * 1000.0)));
+    // rounding must not carry 59.9999 s into the next minute, or past midnight
+    const int ms = std::min(int(std::llround(sec * 1000.0)), 59999);
+    const QTime time = QTime(h, m).addMSecs(ms);
     m_clockOffsetMs += now.msecsTo(QDateTime(now.date(), time));
     return QByteArray();
 }

@@ -37,7 +37,11 @@ public:
     bool lastReplyWithheld() const { return m_withheld; }
 
     static int moduleChannelCount(int moduleType);
+    // Module type in slot 1..slotCount(), -1 when empty or out of range.
+    int moduleInSlot(int slot) const;
     bool channelExists(int channel) const;
+    // Errors queued since start, overflowed ones included.
+    quint64 errorsRaised() const { return m_errorsRaised; }
     int slotCount() const { return m_config.slotModules.size(); }
 
     // Content faults: counts of affected replies, -1 until switched off.
@@ -46,6 +50,8 @@ public:
     void setMalformed(Malformed kind, int count);
     void clearFaults();
     QString faultSummary() const;
+    // A line dropped unread for its length.
+    void rejectLongLine() { pushError(-223, QStringLiteral("Too much data")); }
 
     // A fixed answer to a query header ("FUNC?", "ROUT:SCAN?") on connections
     // that faults apply to; the query itself is not carried out. withhold:
@@ -120,6 +126,7 @@ private:
     SimRunEngine m_engine;
     QVector<int> m_scanList;
     QQueue<QPair<int, QString>> m_errors;
+    quint64 m_errorsRaised = 0;
     qint64 m_clockOffsetMs = 0;
 
     struct StoredState

@@ -7,10 +7,13 @@ SimRunEngine::SimRunEngine(quint32 seed)
 {
 }
 
-void SimRunEngine::setChannelTimeMs(double ms)
+bool SimRunEngine::setChannelTimeMs(double ms)
 {
+    if (!(ms >= 0 && ms <= kMaxChannelTimeMs)) // NaN too
+        return false;
     // a zero channel time would make an endless immediate scan infinitely fast
     m_channelTimeMs = std::max(ms, 0.001);
+    return true;
 }
 
 void SimRunEngine::setCapacity(int readings)

@@ -41,7 +41,9 @@ public:
 
     explicit SimRunEngine(quint32 seed);
 
-    void setChannelTimeMs(double ms);
+    // False, and nothing changes, unless 0 <= ms <= kMaxChannelTimeMs.
+    bool setChannelTimeMs(double ms);
+    static constexpr double kMaxChannelTimeMs = 60000.0;
     double channelTimeMs() const { return m_channelTimeMs; }
     void setCapacity(int readings);
     quint32 seed() const { return m_seed; }

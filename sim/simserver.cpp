@@ -195,10 +195,12 @@ void SimServer::onReadable(int id)
     if (!client)
         return;
     char buf[65536];
-    for (;;) {
+    // a bounded share per wake-up, so one flooding client cannot starve the rest
+    bool peerGone = false;
+    for (int round = 0; round < 16 && m_clients.contains(id); ++round) {
         const ssize_t n = ::read(client->fd, buf, sizeof buf);
         if (n > 0) {
-            client->input.append(buf, int(n));
+            takeInput(client, buf, int(n));
             if (size_t(n) < sizeof buf)
                 break;
             continue;
@@ -206,27 +208,57 @@ void SimServer::onReadable(int id)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             break;
         // the peer is gone; lines it completed before are still carried out
-        client->readNotifier->setEnabled(false);
+        peerGone = true;
         break;
     }
-    const bool peerGone = !client->readNotifier->isEnabled();
+    if (peerGone && m_clients.contains(id))
+        closeClient(id, "disconnected");
+    m_log->flush();
+}
+
+void SimServer::takeInput(const ClientPtr &client, const char *data, int size)
+{
+    int from = 0;
+    if (client->skipping) {
+        const char *nl = static_cast<const char *>(std::memchr(data, '\n', size_t(size)));
+        if (!nl)
+            return;
+        client->skipping = false;
+        from = int(nl - data) + 1;
+    }
+    client->input.append(data + from, size - from);
     int start = 0;
     for (;;) {
         const int nl = client->input.indexOf('\n', start);
         if (nl < 0)
             break;
+        if (nl - start > kMaxLineBytes) {
+            client->input.remove(0, nl + 1);
+            start = 0;
+            dropLongLine(client);
+            continue;
+        }
         QByteArray line = client->input.mid(start, nl - start);
         start = nl + 1;
         if (line.endsWith('\r'))
             line.chop(1);
         processLine(client, line);
-        if (!m_clients.contains(id))
-            break; // dropped by its own line
+        if (!m_clients.contains(client->id))
+            return; // dropped by its own line
     }
     client->input.remove(0, start);
-    if (peerGone)
-        closeClient(id, "disconnected");
-    m_log->flush();
+    if (client->input.size() > kMaxLineBytes) {
+        client->input.clear();
+        client->input.squeeze();
+        client->skipping = true;
+        dropLongLine(client);
+    }
+}
+
+void SimServer::dropLongLine(const ClientPtr &client)
+{
+    m_log->write(client->name, "EV", "line over " + QByteArray::number(kMaxLineBytes) + " bytes dropped");
+    m_instrument->rejectLongLine();
 }
 
 void SimServer::onWritable(int id)
@@ -385,21 +417,26 @@ QString SimServer::faultSummary() const
            + m_instrument->faultSummary();
 }
 
-void SimServer::executeStartupLine(const QByteArray &line)
+bool SimServer::executeStartupLine(const QByteArray &line)
 {
     auto client = std::make_shared<Client>();
     client->name = "init";
     client->control = true;
     m_log->write(client->name, "RX", line);
     QByteArray reply;
-    if (line.trimmed().toUpper().startsWith("SIM:"))
-        handleSimCommand(client, line.trimmed(), &reply);
-    else
+    bool accepted = true;
+    if (line.trimmed().toUpper().startsWith("SIM:")) {
+        handleSimCommand(client, line.trimmed(), &reply, &accepted);
+    } else {
+        const quint64 errorsBefore = m_instrument->errorsRaised();
         m_instrument->execute(line, false, &reply);
+        accepted = m_instrument->errorsRaised() == errorsBefore;
+    }
     m_log->flush();
+    return accepted;
 }
 
-bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line, QByteArray *reply)
+bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line, QByteArray *reply, bool *accepted)
 {
     const QString text = QString::fromUtf8(line);
     const int space = text.indexOf(QLatin1Char(' '));
@@ -522,8 +559,7 @@ bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line
             *reply = QByteArray::number(m_instrument->engine().channelTimeMs());
         } else {
             const double ms = args.toDouble(&ok);
-            if (ok)
-                m_instrument->engine().setChannelTimeMs(ms);
+            ok = ok && m_instrument->engine().setChannelTimeMs(ms);
         }
     } else if (header == QLatin1String("SIM:CLIENTS")) {
         *reply = QByteArray::number(clientCount());
@@ -543,5 +579,7 @@ bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line
         if (reply->isEmpty())
             *reply = "ERROR";
     }
+    if (accepted)
+        *accepted = ok;
     return wantsReply;
 }

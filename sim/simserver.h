@@ -28,8 +28,12 @@ public:
 
     bool listen(quint16 port, QString *error);
     quint16 port() const { return m_port; }
-    // Runs a startup line as if a control connection had sent it.
-    void executeStartupLine(const QByteArray &line);
+    // Runs a startup line as if a control connection had sent it; false when
+    // it was refused or raised an instrument error.
+    bool executeStartupLine(const QByteArray &line);
+
+    // Longest line carried out; a longer one is dropped with an error.
+    static constexpr int kMaxLineBytes = 1 << 20;
 
 private:
     struct Client
@@ -41,6 +45,7 @@ private:
         QByteArray name;        // "c<id>", or "k<id>" once it is a control connection
         bool control = false;
         QByteArray input;
+        bool skipping = false;  // dropping the rest of an overlong line
         QByteArray output;      // what the socket has not taken yet
         qint64 lastDueMs = 0;   // keeps delayed replies in order
         QByteArray drip;        // held back by the slow-drip fault, sent a piece per tick
@@ -54,7 +59,10 @@ private:
     void closeClient(int id, const QByteArray &why);
     void flushOutput(const ClientPtr &client);
     void processLine(const ClientPtr &client, const QByteArray &line);
-    bool handleSimCommand(const ClientPtr &client, const QByteArray &line, QByteArray *reply);
+    bool handleSimCommand(const ClientPtr &client, const QByteArray &line, QByteArray *reply,
+                          bool *accepted = nullptr);
+    void takeInput(const ClientPtr &client, const char *data, int size);
+    void dropLongLine(const ClientPtr &client);
     void sendReply(const ClientPtr &client, const QByteArray &reply);
     void writeLine(const ClientPtr &client, const QByteArray &line, bool drip = false);
     void dripNext(int id);

@@ -123,7 +123,8 @@ QString SimSettings::canonicalHeader(const QString &header)
         parts.removeAt(1);
     QString result = parts.join(QLatin1Char(':'));
     result = headerAliases().value(result, result);
-    if (cache.size() < 4096)
+    // only short headers are remembered: a client's junk must not pile up
+    if (cache.size() < 4096 && header.size() <= 64)
         cache.insert(header, result);
     return result;
 }

@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -105,6 +108,12 @@ private slots:
     void replyOverride();
     void replyOverrideCommands();
     void slowDrip();
+    void wideChannelRanges_data();
+    void wideChannelRanges();
+    void badNumbers();
+    void overlongLines();
+    void badStartArguments_data();
+    void badStartArguments();
     void logAndCleanExit();
 
 private:
@@ -618,6 +627,122 @@ void TestSimulator::slowDrip()
         m_sim->control(line);
         QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT:DRIP?")), QStringLiteral("0,0,0"));
     }
+}
+
+void TestSimulator::wideChannelRanges_data()
+{
+    // modules here: slot 1 type 8 (40 channels), slot 2 type 1 (22), slot 5 type 14 (8)
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("to the largest int") << "101:2147483647" << 70;
+    QTest::newRow("from the smallest int") << "-2147483648:105" << 5;
+    QTest::newRow("reversed") << "2147483647:-2147483648" << 70;
+    QTest::newRow("between slots") << "140:201" << 2;
+    QTest::newRow("past the last slot") << "1501:99999" << 0;
+    QTest::newRow("last channel of slot 5") << "508:508" << 1;
+}
+
+void TestSimulator::wideChannelRanges()
+{
+    QFETCH(QString, range);
+    QFETCH(int, channels);
+    Client &c = *m_client;
+    QElapsedTimer t;
+    t.start();
+    c.send(QStringLiteral("ROUT:SCAN (@%1)").arg(range));
+    QCOMPARE(c.query(QStringLiteral("ROUT:SCAN:SIZE?")), QStringLiteral("+%1").arg(channels));
+    if (channels > 0)
+        QCOMPARE(c.query(QStringLiteral("FUNC? (@%1)").arg(range)).split(QLatin1Char(',')).size(), channels);
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+}
+
+void TestSimulator::badNumbers()
+{
+    Client &c = *m_client;
+    // a channel time that is not a number is refused and the scan still runs
+    for (const QString &ms : {QStringLiteral("nan"), QStringLiteral("inf"), QStringLiteral("-1"), QStringLiteral("1e300")}) {
+        m_sim->control(QStringLiteral("SIM:CHANTIME ") + ms);
+        QCOMPARE(m_sim->control(QStringLiteral("SIM:CHANTIME?")), QStringLiteral("1"));
+    }
+    c.send(QStringLiteral("ROUT:SCAN (@101:103);TRIG:COUN 2;INIT"));
+    QTRY_COMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+6"));
+
+    // a time whose rounding reaches the next minute stays in this one: no jump back a day
+    c.send(QStringLiteral("SYST:DATE 2026,3,14;SYST:TIME 23,59,59.9999"));
+    const QStringList f = c.query(QStringLiteral("SYST:DATE?;SYST:TIME?")).split(QRegularExpression(QStringLiteral("[,;]")));
+    QCOMPARE(f.size(), 6);
+    const QDateTime clock(QDate(f.at(0).toInt(), f.at(1).toInt(), f.at(2).toInt()),
+                          QTime(f.at(3).toInt(), f.at(4).toInt()).addMSecs(int(f.at(5).toDouble() * 1000)));
+    const QDateTime set(QDate(2026, 3, 14), QTime(23, 59, 59, 999));
+    QVERIFY2(clock >= set && clock < set.addSecs(2), qPrintable(clock.toString(Qt::ISODateWithMs)));
+    for (const QString &bad : {QStringLiteral("12,0,nan"), QStringLiteral("12,0,60"), QStringLiteral("24,0,0")}) {
+        c.send(QStringLiteral("SYST:TIME ") + bad);
+        QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("-222,\"Data out of range\""));
+    }
+}
+
+void TestSimulator::overlongLines()
+{
+    Client &c = *m_client;
+    const QString idn = QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0");
+    auto rssKb = [this]() {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_sim->processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toInt();
+        }
+        return -1;
+    };
+    const int before = rssKb();
+    QVERIFY(before > 0);
+
+    // distinct junk headers of 4 MiB each, with and without a line end, then a query that must still work
+    for (int i = 0; i < 8; ++i) {
+        QByteArray junk(4 << 20, char('A' + i));
+        if (i % 2 == 0)
+            junk.append('?');
+        c.send(QString::fromLatin1(junk));
+        QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+        QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("-223,\"Too much data\""));
+    }
+    // a line just within the limit is carried out
+    c.send(QStringLiteral("*CLS;") + QString(1000, QLatin1Char(' ')) + QStringLiteral(";*CLS"));
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+    const int after = rssKb();
+    QVERIFY2(after - before < 64 * 1024, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
+    QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+}
+
+void TestSimulator::badStartArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("slot twice") << QStringList{"--slots", "1:2,1:3"};
+    QTest::newRow("slot past the end") << QStringList{"--slots", "10:2", "--slot-count", "9"};
+    QTest::newRow("module type") << QStringList{"--slots", "1:17"};
+    QTest::newRow("unknown control line") << QStringList{"--exec", "SIM:FAULT:BOGUS"};
+    QTest::newRow("unknown SCPI header") << QStringList{"--exec", "BOGUS:HEADER 1"};
+    QTest::newRow("setting out of range") << QStringList{"--exec", "TRIG:COUN -5"};
+    QTest::newRow("channel time nan") << QStringList{"--chan-time", "nan"};
+    QTest::newRow("channel time negative") << QStringList{"--chan-time", "-1"};
+    QTest::newRow("seed") << QStringList{"--seed", "x"};
+    QTest::newRow("port") << QStringList{"--port", "70000"};
+    QTest::newRow("slot count") << QStringList{"--slot-count", "10"};
+    QTest::newRow("unknown flag") << QStringList{"--bogus"};
+    QTest::newRow("stray argument") << QStringList{"stray"};
+}
+
+void TestSimulator::badStartArguments()
+{
+    QFETCH(QStringList, arguments);
+    QProcess p;
+    p.start(SimulatedInstrument::executablePath(), QStringList{"--port", "0"} + arguments);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(!p.readAllStandardOutput().contains("LISTENING"));
+    QVERIFY(p.readAllStandardError().startsWith("instrument-sim: "));
 }
 
 void TestSimulator::logAndCleanExit()

@@ -40,6 +40,7 @@ public:
     // SIGTERM; true when it ended with exit code 0.
     bool stop(int timeoutMs = 5000);
     bool isRunning() const;
+    qint64 processId() const { return m_process.processId(); }
     QString errorString() const { return m_error; }
     const Options &options() const { return m_options; }
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "instrument/sharedstate.h"
+#include "resources/qss/stylesheets.h"
 
 namespace {
 
@@ -412,100 +413,20 @@ QStringList CommFunc::functionNamesForChannel(int channel)
 
 QString CommFunc::tabWidgetStyle()
 {
-    return QStringLiteral(
-        "QTabWidget#myTabWidget {"
-        " background-color: rgb(23,23,23); padding: 0px; margin: 0px; }"
-        "QTabWidget#myTabWidget::pane {"
-        " border: none; background-color: rgb(23,23,23); position: absolute; top: -5px; }"
-        "QTabBar {"
-        " background-color: rgb(23,23,23); qproperty-drawBase: false; }"
-        "QTabBar::tab {"
-        " background-color: rgb(37,37,37); color: white; border: none;"
-        " padding: 8px 16px; min-width: 80px; }"
-        "QTabBar::tab:selected {"
-        " background-color: rgb(51,51,51); color: white; font-weight: bold; }"
-        "QTabBar::tab:!selected {"
-        " margin-top: 0px; }");
+    return StyleSheets::tabWidget();
 }
 
 QString CommFunc::tabWidget1Style()
 {
-    return QStringLiteral(
-        "QTabWidget#myTabWidget1 {"
-        " background-color: #000000; border: none; padding: 0px; margin: 0px; }"
-        "QTabWidget#myTabWidget1::pane {"
-        " border: none; background-color: #171717; position: absolute;"
-        " top: -1px; left: 0px; right: 0px; bottom: 0px; }"
-        "QTabBar {"
-        " background-color: #000000; qproperty-drawBase: false; }"
-        "QTabBar::tab {"
-        " background-color: #000000; color: white; border: none;"
-        " padding: 8px 16px; min-width: 80px; min-height: 20px; }"
-        "QTabBar::tab:selected {"
-        " background-color: #13C4FF; color: white; font-weight: bold; }"
-        "QTabBar::tab:!selected {"
-        " margin-top: 0px; }");
+    return StyleSheets::tabWidget1();
 }
 
 QString CommFunc::treeWidgetStyle()
 {
-    return QStringLiteral(
-        "QTreeWidget {"
-        " background-color: #171717; alternate-background-color: #2B2B2B;"
-        " color: white; border: none; }"
-        "QTreeWidget::branch {"
-        " background-color: #171717; border-image: none; }"
-        "QTreeWidget::item {"
-        " height: 20px; border: none; margin: 0px; }"
-        "QTreeWidget::item:selected {"
-        " background-color: rgb(60,120,216); border: 1px solid rgb(60,120,216); color: white; }"
-        "QTreeWidget::item:hover {"
-        " background-color: rgba(70,70,70,150);"
-        " border-top: 1px solid rgb(19,196,255); border-bottom: 1px solid rgb(19,196,255); }"
-        "QTreeWidget QPushButton, QTreeWidget QComboBox, QTreeWidget QLineEdit, QTreeWidget QCheckBox {"
-        " margin-top: 1px; margin-bottom: 1px; height: 21px; }"
-        "QTreeWidget QPushButton, QTreeWidget QComboBox, QTreeWidget QLineEdit {"
-        " background-color: transparent; color: white; border: 1px solid rgb(60,60,60);"
-        " border-radius: 3px; padding: 2px; }"
-        "QTreeWidget QComboBox {"
-        " padding: 2px 20px 2px 5px; combobox-popup: 0; }"
-        "QTreeWidget QPushButton:hover {"
-        " background-color: rgb(60,60,60); }"
-        "QTreeWidget QComboBox::drop-down {"
-        " subcontrol-origin: padding; subcontrol-position: top right; width: 18px;"
-        " border-left: 1px solid rgb(60,60,60);"
-        " border-top-right-radius: 3px; border-bottom-right-radius: 3px; }"
-        "QTreeWidget QComboBox::down-arrow {"
-        " image: url(:/dark/arrow_down.png); width: 10px; height: 10px; }"
-        "QTreeWidget QComboBox QAbstractItemView {"
-        " outline: none; border: 1px solid gray; }"
-        "QTreeWidget QCheckBox {"
-        " background-color: transparent; }"
-        "QTreeWidget QCheckBox::indicator {"
-        " width: 13px; height: 13px; border: 1px solid rgb(60,60,60);"
-        " border-radius: 2px; background-color: transparent; }");
+    return StyleSheets::treeWidget();
 }
 
 QString CommFunc::pushButtonStyle()
 {
-    return QStringLiteral(
-        "QPushButton {"
-        " background-color: #232323; color: #E0E1E3; border-radius: 4px;"
-        " padding: 2px; outline: none; border: none; }"
-        "QPushButton:disabled {"
-        " color: #9DA9B5; }"
-        "QPushButton:checked {"
-        " background-color: #60798B; }"
-        "QPushButton:checked:disabled {"
-        " background-color: #60798B; color: #9DA9B5; }"
-        "QPushButton:checked:selected {"
-        " background-color: #60798B; }"
-        "QPushButton:pressed {"
-        " background-color: #60798B; }"
-        "QPushButton:selected {"
-        " background-color: #60798B; color: #E0E1E3; }"
-        "QPushButton:hover {"
-        " background-color: #54687A; color: #E0E1E3; }"
-        "QPushButton::menu-indicator {"
-        " subcontrol-origin: padding; subcontrol-position: bottom right; bottom: 4px; }");
+    return StyleSheets::pushButton();
 }

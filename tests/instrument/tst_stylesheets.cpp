@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "instrument/commfunc.h"
+#include "resources/qss/stylesheets.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ private slots:
     void treeColours();
     void treeComboUsesListPopup();
     void pushButtonColours();
+    void kitGetsTheSameText_data();
+    void kitGetsTheSameText();
 };
 
 void TestStyleSheets::initTestCase()
@@ -193,6 +196,34 @@ void TestStyleSheets::pushButtonColours()
     button->setCheckable(true);
     button->setChecked(true);
     QCOMPARE(centreColour(*button), QColor(QStringLiteral("#60798B")));
+}
+
+// The widget kit reads the sheets without the per-slot library: one text,
+// compiled into the slot-independent sheet library.
+void TestStyleSheets::kitGetsTheSameText_data()
+{
+    QTest::addColumn<QString>("fromVocabulary");
+    QTest::addColumn<QString>("fromKit");
+    QTest::addColumn<QString>("firstSelector");
+
+    QTest::newRow("settings tabs") << CommFunc::tabWidgetStyle() << StyleSheets::tabWidget()
+                                   << QStringLiteral("QTabWidget#myTabWidget {");
+    QTest::newRow("channel tabs") << CommFunc::tabWidget1Style() << StyleSheets::tabWidget1()
+                                  << QStringLiteral("QTabWidget#myTabWidget1 {");
+    QTest::newRow("tree") << CommFunc::treeWidgetStyle() << StyleSheets::treeWidget()
+                          << QStringLiteral("QTreeWidget {");
+    QTest::newRow("buttons") << CommFunc::pushButtonStyle() << StyleSheets::pushButton()
+                             << QStringLiteral("QPushButton {");
+}
+
+void TestStyleSheets::kitGetsTheSameText()
+{
+    QFETCH(QString, fromVocabulary);
+    QFETCH(QString, fromKit);
+    QFETCH(QString, firstSelector);
+
+    QVERIFY(fromKit.startsWith(firstSelector));
+    QCOMPARE(fromVocabulary, fromKit);
 }
 
 QTEST_MAIN(TestStyleSheets)

@@ -11,10 +11,12 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QShowEvent>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -81,6 +83,12 @@ MainWidget::~MainWidget()
         delete m_inputReader;
         m_inputReader = nullptr;
     }
+    if (m_runningLabel && !m_runningLabel->parent())
+        delete m_runningLabel;
+    // The tree's widgets and popups belong to their Qt parents.
+    m_moduleExpanded.clear();
+    m_moduleRows.clear();
+    m_rowWidgetChannels.clear();
 }
 
 void MainWidget::stopThread(QThread *thread)
@@ -173,19 +181,24 @@ void MainWidget::buildUi()
     m_mainLayout = new QVBoxLayout(this);
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
     m_mainLayout->setSpacing(0);
-    // The settings and channel tabs (top) and the bottom bar join m_mainLayout here.
+    buildTopArea();
+    buildBottomBar();
+    m_mainLayout->addWidget(m_topArea);
+    m_mainLayout->addWidget(m_bottomBar);
 }
 
 void MainWidget::setupLockManager()
 {
     m_lockManager = new WindowLockManager(this);
-    // The data-logging page, the channel tree and the instrument page are
-    // registered here, in that order, once they are built.
+    m_lockManager->registerWindow(m_dataLogPage);
+    m_lockManager->registerWindow(m_channelTree);
+    m_lockManager->registerWindow(m_instrumentPage);
 }
 
 void MainWidget::connectSignals()
 {
     // The page widgets are wired first, in the order they are laid out.
+    connect(m_channelTree, &QTreeWidget::itemChanged, this, &MainWidget::onItemChanged);
     connect(m_readData, &ReadData::sigUseInst, this, &MainWidget::recvUseInstSlot);
 }
 
@@ -194,6 +207,8 @@ void MainWidget::syncFromInstrument()
     // Reads every setting back at each connection: scan list, logging
     // settings, instrument clock, stored states, then the scanned channels.
     // Runs on the reconnect worker too, so widget changes go through runOnGuiThread.
+    syncScanList();
+    runOnGuiThread([this] { collectScanChannels(); });
 }
 
 void MainWidget::showReconnectView()

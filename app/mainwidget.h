@@ -3,10 +3,13 @@
 
 #include "store/exportresult.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -16,12 +19,21 @@ class CurveDataDB;
 class CustomComboBox;
 class CustomDialog;
 class CustomMessageDialog;
+class ImageButton;
 class InputReaderThread;
 class LoadingView;
+class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
 class QShowEvent;
+class QTabWidget;
 class QThread;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 class ReadData;
 class WindowLockManager;
@@ -34,6 +46,25 @@ class MainWidget : public QWidget
     Q_OBJECT
 
 public:
+    // Columns of the channel tree.
+    enum ChannelColumn {
+        ColScan = 0,
+        ColNumber,
+        ColName,
+        ColFunction,
+        ColRange,
+        ColTempUnit,
+        ColMore,
+        ColScaling,
+        ColScaleFunction,
+        ColGain,
+        ColOffset,
+        ColUnit,
+        ColScaleMore,
+        ColSpare,
+        ColumnCount
+    };
+
     explicit MainWidget(QWidget *parent = nullptr);
     ~MainWidget() override;
 
@@ -58,6 +89,12 @@ private slots:
     void recvBrowseButtonSlot();
     void recvExportFileButtonSlot();
 
+    // Channel tree checks and the scan list.
+    void onItemChanged(QTreeWidgetItem *item, int column);
+    void onModuleItemChanged(QTreeWidgetItem *item, int column);
+    void onChannelItemChanged(QTreeWidgetItem *item, int column);
+    void onTitleEdited(QString text);
+
 private:
     void initSingletons();
     void connectInstrument();
@@ -66,6 +103,33 @@ private:
     void connectSignals();
     void syncFromInstrument();
     void showReconnectView();
+
+    // Window layout: settings tabs and channel tabs above the bottom bar.
+    // Each builder creates only what is still null.
+    void buildTopArea();
+    void buildSettingsTabs();
+    void buildInstrumentPage();
+    void buildSlotPanel();
+    void buildDataLogPage();
+    void buildChannelTabs();
+    void buildBottomBar();
+
+    // Channel tree: one module row per occupied slot, one row per channel.
+    void buildChannelTree();
+    void addModuleItems(int moduleType, int slot);
+    void connectRowWidgets(QTreeWidgetItem *item, int channel);
+    QTreeWidgetItem *channelItem(int channel) const;
+    bool isChannelChecked(int moduleIndex, int childIndex) const;
+    CustomComboBox *rowComboAt(QTreeWidgetItem *item, int column) const;
+    // Rebuilds scanChannelUnits from the checked rows; true when it changed.
+    bool collectScanChannels();
+    void sendScanList(const QVector<int> &channels);
+    // The unit a checked row enters into scanChannelUnits.
+    QString scaledUnit(QTreeWidgetItem *row) const;
+    void syncScanList();
+    // Every channel row's number, ascending.
+    QVector<int> channelRows() const;
+    void updateModuleCheckState(QTreeWidgetItem *moduleRow);
 
     // Construction steps that need a connected instrument, before and after
     // the settings are read back; run once.
@@ -79,6 +143,34 @@ private:
     void runOnGuiThread(const std::function<void()> &work);
 
     QVBoxLayout *m_mainLayout = nullptr;
+
+    // Layout
+    QWidget *m_topArea = nullptr;
+    QHBoxLayout *m_topLayout = nullptr;
+    QTabWidget *m_settingsTabs = nullptr;
+    QScrollArea *m_instrumentScrollArea = nullptr;
+    QWidget *m_instrumentPage = nullptr;
+    QPushButton *m_setupButton = nullptr;
+    QWidget *m_slotPanel = nullptr;
+    std::array<QComboBox *, 3> m_slotCombos{};
+    std::array<QWidget *, 3> m_slotDetailWidgets{};
+    std::array<std::array<QRadioButton *, 2>, 3> m_slotModeRadios{};
+    QScrollArea *m_dataLogScrollArea = nullptr;
+    QWidget *m_dataLogPage = nullptr;
+    QTabWidget *m_channelTabs = nullptr;
+    QTreeWidget *m_channelTree = nullptr;
+    // Module rows (always false: collapsed when built); membership tells a
+    // module row from a channel row.
+    QMap<QTreeWidgetItem *, bool> m_moduleExpanded;
+    QMap<int, QTreeWidgetItem *> m_moduleRows;
+    // Item widgets of columns 2 to 12 to their row's channel.
+    QMap<QWidget *, int> m_rowWidgetChannels;
+    QWidget *m_bottomBar = nullptr;
+    QHBoxLayout *m_bottomLayout = nullptr;
+    ImageButton *m_startButton = nullptr;
+    ImageButton *m_exportButton = nullptr;
+    // No parent until a run places it in the bottom bar; deleted here if never placed.
+    QLabel *m_runningLabel = nullptr;
     WindowLockManager *m_lockManager = nullptr;
     InputReaderThread *m_inputReader = nullptr;
     CommFunc *m_commFunc = nullptr;

@@ -1,0 +1,337 @@
+// MainWidget: the channel tree (rows, item widgets, check propagation and
+// the scan list).
+
+#include "app/mainwidget.h"
+
+#include "app/scanlisttext.h"
+
+#include "display/widgets/customcombobox.h"
+#include "display/widgets/customlineedit.h"
+#include "display/widgets/groupedheaderview.h"
+#include "display/widgets/loadingview.h"
+#include "instrument/cdevicevisa.h"
+#include "instrument/commfunc.h"
+#include "instrument/sharedstate.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+
+struct ColumnSpec
+{
+    const char *label;
+    int width;
+};
+
+// Labels as the users know them ("扫描 " and " " carry their blanks).
+constexpr ColumnSpec kColumns[MainWidget::ColumnCount] = {
+    {"扫描 ", 60}, {"编号", 130}, {"名称", 110}, {"函数", 160}, {"范围", 110},
+    {"Res", 90}, {"更多", 60}, {"缩放", 60}, {"函数", 90}, {"增益(M)", 90},
+    {"偏移(B)", 90}, {"单位", 90}, {"更多", 60}, {" ", 0},
+};
+
+constexpr int kFunctionItemSpacing = 15;
+
+CustomComboBox *newRowCombo(const QStringList &items)
+{
+    auto *combo = new CustomComboBox;
+    combo->setFocusPolicy(Qt::NoFocus);
+    combo->addItems(items);
+    return combo;
+}
+
+CustomLineEdit *newRowEdit(const QString &text)
+{
+    auto *edit = new CustomLineEdit;
+    edit->setText(text);
+    edit->setAlignment(Qt::AlignCenter);
+    return edit;
+}
+
+} // namespace
+
+void MainWidget::buildChannelTree()
+{
+    if (m_channelTree)
+        return;
+    m_channelTree = new QTreeWidget(m_channelTabs);
+    m_channelTree->setColumnCount(ColumnCount);
+    m_channelTree->setAlternatingRowColors(true);
+    m_channelTree->setStyleSheet(CommFunc::treeWidgetStyle());
+    m_channelTree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_channelTree->setSelectionMode(QAbstractItemView::NoSelection);
+    m_channelTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_channelTree->setIndentation(10);
+    m_channelTree->setRootIsDecorated(true);
+
+    QStringList labels;
+    for (const ColumnSpec &column : kColumns)
+        labels << tr(column.label);
+    m_channelTree->setHeaderLabels(labels);
+
+    const QVector<HeaderGroup> groups = {
+        {tr("通道"), ColScan, 3},
+        {tr("测量"), ColFunction, 5},
+        {tr("定标(Mx+B)"), ColScaleFunction, 6},
+    };
+    auto *header = new GroupedHeaderView(groups);
+    m_channelTree->setHeader(header);
+    header->update();
+    header->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    for (int column = ColScan; column < ColSpare; ++column)
+        header->resizeSection(column, kColumns[column].width);
+    header->setSectionResizeMode(ColSpare, QHeaderView::Stretch);
+
+    for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+        if (slotPresent[size_t(slot - 1)])
+            addModuleItems(slotModuleType[size_t(slot - 1)], slot);
+    }
+    for (auto it = m_moduleExpanded.cbegin(); it != m_moduleExpanded.cend(); ++it)
+        it.key()->setExpanded(it.value());
+}
+
+void MainWidget::addModuleItems(int moduleType, int slot)
+{
+    auto *moduleRow = new QTreeWidgetItem(m_channelTree);
+    moduleRow->setCheckState(ColScan, Qt::Unchecked);
+    moduleRow->setText(ColScan, CommFunc::moduleName(moduleType));
+    moduleRow->setTextAlignment(ColScan, Qt::AlignLeft | Qt::AlignVCenter);
+    moduleRow->setFirstColumnSpanned(true);
+    m_moduleExpanded.insert(moduleRow, false);
+    m_moduleRows.insert(slot, moduleRow);
+
+    const int last = CommFunc::lastChannelIndex(moduleType);
+    for (int k = 0; k <= last; ++k) {
+        const int channel = slot * 100 + 1 + k;
+        auto *row = new QTreeWidgetItem(moduleRow);
+        row->setCheckState(ColScan, Qt::Unchecked);
+        row->setData(ColScan, Qt::ForegroundRole, QBrush(Qt::white));
+
+        auto *number = new QPushButton(QString::number(channel));
+        CustomLineEdit *name = newRowEdit(QString());
+
+        auto *function = newRowCombo(CommFunc::functionNamesForChannel(channel));
+        function->setItemSpacing(kFunctionItemSpacing);
+        function->setCurrentIndex(0);
+        const int measType = function->count() > 0 ? m_commFunc->functionIndex(function->currentText()) : 0;
+
+        auto *range = newRowCombo(CommFunc::rangeNames(measType));
+        auto *tempUnit = newRowCombo(CommFunc::temperatureUnits(measType));
+        auto *more = new QPushButton(QStringLiteral("..."));
+        auto *scaling = new QCheckBox(QString());
+        auto *scaleFunction = newRowCombo(CommFunc::mathFunctions(measType));
+        CustomLineEdit *gain = newRowEdit(QStringLiteral("1"));
+        CustomLineEdit *offset = newRowEdit(QStringLiteral("0"));
+        auto *unit = newRowCombo(CommFunc::unitList());
+        auto *scaleMore = new QPushButton(QStringLiteral("..."));
+        scaleMore->setEnabled(false);
+
+        const std::array<QWidget *, ColScaleMore + 1> widgets = {
+            nullptr, number, name, function, range, tempUnit, more,
+            scaling, scaleFunction, gain, offset, unit, scaleMore,
+        };
+        for (int column = ColNumber; column <= ColScaleMore; ++column)
+            m_channelTree->setItemWidget(row, column, widgets[size_t(column)]);
+        connectRowWidgets(row, channel);
+    }
+}
+
+void MainWidget::connectRowWidgets(QTreeWidgetItem *item, int channel)
+{
+    for (int column = ColName; column <= ColScaleMore; ++column) {
+        if (QWidget *widget = m_channelTree->itemWidget(item, column))
+            m_rowWidgetChannels.insert(widget, channel);
+    }
+    if (auto *name = qobject_cast<CustomLineEdit *>(m_channelTree->itemWidget(item, ColName)))
+        connect(name, &CustomLineEdit::textChangedAndFocusOut, this, &MainWidget::onTitleEdited);
+}
+
+void MainWidget::onTitleEdited(QString text)
+{
+    // The name is not kept anywhere.
+    qDebug() << "onTitleEdited" << "-0000-" << text;
+}
+
+QTreeWidgetItem *MainWidget::channelItem(int channel) const
+{
+    if (!m_channelTree || channel % 100 <= 0)
+        return nullptr;
+    // A lookup must not add an entry for a slot without a module.
+    QTreeWidgetItem *moduleRow = m_moduleRows.value(channel / 100, nullptr);
+    if (!moduleRow)
+        return nullptr;
+    return moduleRow->child(channel % 100 - 1);
+}
+
+bool MainWidget::isChannelChecked(int moduleIndex, int childIndex) const
+{
+    if (!m_channelTree)
+        return false;
+    const QTreeWidgetItem *moduleRow = m_channelTree->topLevelItem(moduleIndex);
+    const QTreeWidgetItem *row = moduleRow ? moduleRow->child(childIndex) : nullptr;
+    return row && row->checkState(ColScan) == Qt::Checked;
+}
+
+CustomComboBox *MainWidget::rowComboAt(QTreeWidgetItem *item, int column) const
+{
+    if (!item || !m_channelTree)
+        return nullptr;
+    return qobject_cast<CustomComboBox *>(m_channelTree->itemWidget(item, column));
+}
+
+QString MainWidget::scaledUnit(QTreeWidgetItem *row) const
+{
+    auto *scaling = qobject_cast<QCheckBox *>(m_channelTree->itemWidget(row, ColScaling));
+    CustomComboBox *unit = rowComboAt(row, ColUnit);
+    if (scaling && scaling->isChecked() && unit) {
+        const QString text = unit->currentText();
+        return text == QStringLiteral("无") ? QStringLiteral(" ") : text;
+    }
+    CustomComboBox *function = rowComboAt(row, ColFunction);
+    return CommFunc::unitText(m_commFunc->functionIndex(function ? function->currentText() : QString()));
+}
+
+QVector<int> MainWidget::channelRows() const
+{
+    QVector<int> channels;
+    for (auto it = m_moduleRows.cbegin(); it != m_moduleRows.cend(); ++it) {
+        for (int k = 0; k < it.value()->childCount(); ++k)
+            channels.append(it.key() * 100 + 1 + k);
+    }
+    return channels;
+}
+
+void MainWidget::updateModuleCheckState(QTreeWidgetItem *moduleRow)
+{
+    // Every child counts, checkable or not.
+    int checked = 0;
+    int partial = 0;
+    for (int k = 0; k < moduleRow->childCount(); ++k) {
+        const Qt::CheckState state = moduleRow->child(k)->checkState(ColScan);
+        checked += state == Qt::Checked;
+        partial += state == Qt::PartiallyChecked;
+    }
+    Qt::CheckState state = Qt::Unchecked;
+    if (moduleRow->childCount() > 0 && checked == moduleRow->childCount())
+        state = Qt::Checked;
+    else if (checked > 0 || partial > 0)
+        state = Qt::PartiallyChecked;
+    moduleRow->setCheckState(ColScan, state);
+}
+
+void MainWidget::onModuleItemChanged(QTreeWidgetItem *item, int column)
+{
+    if (column != ColScan || !m_moduleExpanded.contains(item))
+        return;
+    const Qt::CheckState state = item->checkState(ColScan);
+    const bool wasBlocked = m_channelTree->blockSignals(true);
+    for (int k = 0; k < item->childCount(); ++k) {
+        QTreeWidgetItem *child = item->child(k);
+        if (child->flags() & Qt::ItemIsUserCheckable)
+            child->setCheckState(ColScan, state);
+    }
+    m_channelTree->blockSignals(wasBlocked);
+}
+
+void MainWidget::onChannelItemChanged(QTreeWidgetItem *item, int column)
+{
+    if (column != ColScan || !item->parent() || !m_moduleExpanded.contains(item->parent()))
+        return;
+    const bool wasBlocked = m_channelTree->blockSignals(true);
+    updateModuleCheckState(item->parent());
+    m_channelTree->blockSignals(wasBlocked);
+}
+
+void MainWidget::onItemChanged(QTreeWidgetItem *item, int column)
+{
+    // Also reached by flag changes; the guard keeps our own changes from re-entering.
+    static bool itemChangeGuard = false;
+    if (itemChangeGuard || column != ColScan || !item)
+        return;
+    m_busyView->showLoading();
+    itemChangeGuard = true;
+    if (m_moduleExpanded.contains(item))
+        onModuleItemChanged(item, ColScan);
+    else if (item->parent() && m_moduleExpanded.contains(item->parent()))
+        onChannelItemChanged(item, ColScan);
+    collectScanChannels();
+    sendScanList(scanChannelUnits.keys().toVector());
+    itemChangeGuard = false;
+    m_busyView->stopLoading();
+}
+
+bool MainWidget::collectScanChannels()
+{
+    QMap<int, QString> units;
+    for (int i = 0; m_channelTree && i < m_channelTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *moduleRow = m_channelTree->topLevelItem(i);
+        for (int k = 0; k < moduleRow->childCount(); ++k) {
+            QTreeWidgetItem *row = moduleRow->child(k);
+            if (row->checkState(ColScan) != Qt::Checked)
+                continue;
+            auto *number = qobject_cast<QPushButton *>(m_channelTree->itemWidget(row, ColNumber));
+            CustomComboBox *function = rowComboAt(row, ColFunction);
+            if (!number || !function)
+                continue;
+            units.insert(number->text().toInt(), scaledUnit(row));
+        }
+    }
+    if (units == scanChannelUnits)
+        return false;
+    scanChannelUnits = units;
+    return true;
+}
+
+void MainWidget::sendScanList(const QVector<int> &channels)
+{
+    const QString list = ScanListText::format(channels);
+    visaDevice->sendCommand(QStringLiteral("ROUT:SCAN (@%1)").arg(list), kTimeoutMs);
+    visaDevice->sendCommand(QStringLiteral("SYST:ERR?"), kTimeoutMs);
+}
+
+void MainWidget::syncScanList()
+{
+    if (!instrumentConnected)
+        return;
+    visaDevice->sendCommand(QStringLiteral("STAT:OPER:EVEN?"), kTimeoutMs);
+    const QString answer = visaDevice->sendCommand(QStringLiteral("ROUT:SCAN?"), kTimeoutMs);
+    const ScanListText::Reply reply = ScanListText::parse(answer);
+    if (reply.status == ScanListText::Reply::Failed) {
+        // Only the instrument keeps the scan list: never erase it on a bad answer.
+        qWarning() << "扫描列表读取失败，保留当前勾选:" << answer << visaDevice->lastError();
+    } else if (reply.status == ScanListText::Reply::List) {
+        bool resend = false;
+        QVector<int> treeList;
+        runOnGuiThread([this, &reply, &resend, &treeList] {
+            const QVector<int> rows = channelRows();
+            const QVector<int> named = ScanListText::namedRows(reply, rows);
+            const bool wasBlocked = m_channelTree->blockSignals(true);
+            for (const int channel : rows) {
+                QTreeWidgetItem *row = channelItem(channel);
+                const Qt::CheckState want = std::binary_search(named.cbegin(), named.cend(), channel)
+                                                ? Qt::Checked
+                                                : Qt::Unchecked;
+                if (row->checkState(ColScan) != want)
+                    row->setCheckState(ColScan, want);
+            }
+            for (QTreeWidgetItem *moduleRow : qAsConst(m_moduleRows))
+                updateModuleCheckState(moduleRow);
+            m_channelTree->blockSignals(wasBlocked);
+            collectScanChannels();
+            // The tree can hold fewer channels than the answer named; then
+            // the instrument is told the list the tree shows.
+            treeList = scanChannelUnits.keys().toVector();
+            resend = treeList != named || !ScanListText::namesOnlyRows(reply, rows);
+        });
+        if (resend)
+            sendScanList(treeList);
+    }
+}

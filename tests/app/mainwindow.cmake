@@ -1,0 +1,7 @@
+# The real main window in-process against the simulated instrument (one window per binary).
+dl_add_test(NAME tst_mainwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow.cpp
+            $<TARGET_OBJECTS:dl_resources> LIBS app15 testsupport TIMEOUT 120)
+if(TARGET instrument-sim)
+  add_dependencies(tst_mainwindow instrument-sim)
+endif()
+dl_add_test(NAME tst_scanlisttext SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanlisttext.cpp LIBS app15 TIMEOUT 30)

@@ -21,7 +21,7 @@ class CurveDataDB;
 // buffer are positions in it, so a live channel costs little more than its buffer.
 // The statistics are worked out when read, once per change, so an append costs the
 // same whatever the buffer holds.
-class CurveSeriesData : public QwtSeriesData<QPointF>, public QEnableSharedFromThis<CurveSeriesData>
+class CurveSeriesData final : public QwtSeriesData<QPointF>, public QEnableSharedFromThis<CurveSeriesData>
 {
 public:
     static constexpr int bufferLimit = 15000;

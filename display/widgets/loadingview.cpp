@@ -41,7 +41,10 @@ LoadingView::LoadingView(int mode, QWidget *parent)
 
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background: transparent;"));
+    // The application sheet gives graphics views a border and padding; with
+    // them the viewport, where the dimming is painted, would leave a rim of
+    // the parent undimmed.
+    setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0px;"));
 
     if (parent) {
         // Follows the parent's size on its own.
@@ -116,8 +119,10 @@ void LoadingView::updateLayout()
 
 void LoadingView::paintEvent(QPaintEvent *)
 {
-    const int w = width();
-    const int h = height();
+    // Painted in the viewport's own coordinates, the same as the view's
+    // while the view has no frame.
+    const int w = viewport()->width();
+    const int h = viewport()->height();
 
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);

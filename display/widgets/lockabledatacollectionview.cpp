@@ -4,6 +4,7 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -18,6 +19,8 @@ struct LockViewPrivate
     QTimer holdTimer;
     bool locked = true;
     int holdMs = 1000;
+    // The running unlock fade; null when none runs.
+    QPointer<QPropertyAnimation> fade;
 };
 
 namespace {
@@ -40,7 +43,9 @@ LockableDataCollectionView::LockableDataCollectionView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWindowFlags(Qt::Widget);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: rgba(50, 50, 50, 180);"));
+    // No border or padding from the application sheet: the cover is one even
+    // grey to the panel's edges.
+    setStyleSheet(QStringLiteral("background-color: rgba(50, 50, 50, 180); border: none; padding: 0px;"));
 
     initScene();
     createOverlay();
@@ -53,6 +58,7 @@ LockableDataCollectionView::~LockableDataCollectionView()
 {
     // The button lives in the scene; let it go before the private data so no
     // signal of it reaches a half-destroyed view.
+    stopFade();
     delete m_d->scene;
 }
 
@@ -67,11 +73,17 @@ void LockableDataCollectionView::createOverlay()
 {
     m_d->overlay = new QGraphicsRectItem(0, 0, width(), height());
     m_d->overlay->setBrush(QBrush(QColor(50, 50, 50, 180), Qt::SolidPattern));
+    // A pen would draw a dark line along the top and left edges only.
+    m_d->overlay->setPen(Qt::NoPen);
     m_d->scene->addItem(m_d->overlay);
 }
 
 void LockableDataCollectionView::removeOverlay()
 {
+    // No hold may outlive the cover, and a fade must not run on in an effect
+    // that dies with it.
+    cancelHold();
+    stopFade();
     if (!m_d->overlay)
         return;
     m_d->scene->removeItem(m_d->overlay);
@@ -127,6 +139,8 @@ void LockableDataCollectionView::lock()
     removeOverlay();
     createOverlay();
     m_d->locked = true;
+    // A press still held from before must not carry over into the new lock.
+    m_d->unlockButton->setDown(false);
     m_d->unlockButton->setText(tr("点击并按住解锁,并清除数据"));
     emit locked();
     hide();
@@ -164,16 +178,16 @@ void LockableDataCollectionView::globalUnlock()
 
 void LockableDataCollectionView::onUnlockButtonPressed()
 {
+    // Nothing to unlock, or the unlock is already under way.
+    if (!m_d->locked || m_d->fade)
+        return;
     m_d->holdTimer.start(m_d->holdMs);
     m_d->unlockButton->setText(tr("正在解锁..."));
 }
 
 void LockableDataCollectionView::onUnlockButtonReleased()
 {
-    if (!m_d->holdTimer.isActive())
-        return;
-    m_d->holdTimer.stop();
-    m_d->unlockButton->setText(tr("点击并按住解锁,并清除数据"));
+    cancelHold();
 }
 
 void LockableDataCollectionView::handleUnlockTimerTimeout()
@@ -184,6 +198,11 @@ void LockableDataCollectionView::handleUnlockTimerTimeout()
 
 void LockableDataCollectionView::startUnlockAnimation()
 {
+    // Only a locked cover fades, and only once.
+    if (!m_d->locked || !m_d->overlay || m_d->fade)
+        return;
+    m_d->holdTimer.stop();
+
     auto *effect = new QGraphicsOpacityEffect;
     m_d->overlay->setGraphicsEffect(effect);
 
@@ -192,9 +211,38 @@ void LockableDataCollectionView::startUnlockAnimation()
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);
     connect(fade, &QPropertyAnimation::finished, this, [this] {
+        m_d->fade = nullptr;
         removeOverlay();
         m_d->locked = false;
         emit unlocked();
     }, Qt::DirectConnection);
+    m_d->fade = fade;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LockableDataCollectionView::stopFade()
+{
+    QPropertyAnimation *fade = m_d->fade;
+    if (!fade)
+        return;
+    m_d->fade = nullptr;
+    // Stopped early it reports nothing: the cover stays locked.
+    disconnect(fade, nullptr, this, nullptr);
+    fade->stop();
+}
+
+void LockableDataCollectionView::cancelHold()
+{
+    if (!m_d->holdTimer.isActive())
+        return;
+    m_d->holdTimer.stop();
+    m_d->unlockButton->setText(tr("点击并按住解锁,并清除数据"));
+}
+
+void LockableDataCollectionView::hideEvent(QHideEvent *event)
+{
+    // A hidden cover cannot be held: a press that was under way ends here,
+    // whether or not the button ever sees its release.
+    cancelHold();
+    QGraphicsView::hideEvent(event);
 }

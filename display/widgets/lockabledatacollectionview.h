@@ -32,6 +32,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private slots:
     void onUnlockButtonPressed();
@@ -45,6 +46,8 @@ private:
     void connectSignals();
     void layoutUnlockButton();
     void startUnlockAnimation();
+    void stopFade();
+    void cancelHold();
     void removeOverlay();
 
     std::unique_ptr<LockViewPrivate> m_d;

@@ -6,6 +6,7 @@
 #include <QtMath>
 
 #include "display/widgets/loadingview.h"
+#include "support/programstylesheet.h"
 
 namespace {
 const QString kCaption = QStringLiteral("正在加载，请稍等...");
@@ -23,25 +24,37 @@ QLabel *labelWithText(QWidget *view, const QString &text)
     return nullptr;
 }
 
-// True when the upper half of the spinner's outer circle shows any of its
-// grey arcs. Three 45-degree arcs 120 degrees apart always leave some there,
-// whatever the rotation.
-bool spinnerDrawn(QWidget *window, const LoadingView *view)
+// Share of the points on an arc of the circle of the given radius about
+// `centre`, from `fromDeg` to `toDeg` counter-clockwise, that show the
+// spinner's grey.
+double greyShare(const QImage &shot, QPointF centre, int radius, int fromDeg, int toDeg)
 {
-    const QImage shot = window->grab().toImage();
-    const int w = view->width();
-    const int h = view->height();
-    const int radius = qMin(w, h) / 8;
-    const QPointF centre = QPointF(view->mapTo(window, QPoint(0, 0))) + QPointF(w * 0.5, h * 0.5 - 20);
-    for (int deg = 0; deg <= 180; deg += 3) {
+    int onArc = 0;
+    for (int deg = fromDeg; deg < toDeg; ++deg) {
         const QPoint p = (centre + QPointF(radius * qCos(qDegreesToRadians(double(deg))),
                                            -radius * qSin(qDegreesToRadians(double(deg)))))
                              .toPoint();
         const QColor c = shot.pixelColor(p);
         if (c.red() > 120 && c.green() > 120 && c.blue() > 120 && c.red() < 190)
-            return true;
+            ++onArc;
     }
-    return false;
+    return double(onArc) / (toDeg - fromDeg);
+}
+
+// True when the upper half of the spinner's outer circle shows any of its
+// grey arcs. Three 45-degree arcs 120 degrees apart always leave some there,
+// whatever the rotation.
+bool spinnerDrawn(QWidget *window, const LoadingView *view)
+{
+    const int w = view->width();
+    const int h = view->height();
+    const QPointF centre = QPointF(view->mapTo(window, QPoint(0, 0))) + QPointF(w * 0.5, h * 0.5 - 20);
+    return greyShare(window->grab().toImage(), centre, qMin(w, h) / 8, 0, 181) > 0;
+}
+
+bool sameColour(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
 }
 }
 
@@ -50,6 +63,7 @@ class TestLoadingView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void modes_data();
@@ -60,11 +74,18 @@ private slots:
     void followsParentResize();
     void longMessageIsNarrowedAndWraps();
     void showWhileVisibleKeepsGeometry();
+    void dimsEdgeToEdgeUnderProgramSheet_data();
+    void dimsEdgeToEdgeUnderProgramSheet();
 
 private:
     QWidget *m_window = nullptr;
     QPushButton *m_underneath = nullptr;
 };
+
+void TestLoadingView::initTestCase()
+{
+    QVERIFY(applyProgramStyleSheet());
+}
 
 void TestLoadingView::init()
 {
@@ -226,6 +247,48 @@ void TestLoadingView::showWhileVisibleKeepsGeometry()
     view->showLoading();
     QCOMPARE(view->geometry(), QRect(10, 10, 300, 200));
     QTRY_VERIFY(spinnerDrawn(m_window, view));
+}
+
+void TestLoadingView::dimsEdgeToEdgeUnderProgramSheet_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("spinner") << int(LoadingView::SpinnerMode);
+    QTest::newRow("resume prompt, resumed") << int(LoadingView::ResumePromptMode);
+}
+
+// The program's sheet gives every graphics view a border and padding; the
+// cover must still dim the parent to its very edge, and the spinner must sit
+// centred 20 px above its caption.
+void TestLoadingView::dimsEdgeToEdgeUnderProgramSheet()
+{
+    QFETCH(int, mode);
+    auto *view = new LoadingView(mode, m_window);
+    view->showLoading();
+    if (mode == LoadingView::ResumePromptMode)
+        QTest::mouseClick(view->findChild<QPushButton *>(), Qt::LeftButton);
+    QLabel *caption = labelWithText(view, kCaption);
+    QVERIFY(caption && caption->isVisible());
+    QTest::qWait(100);
+
+    const QImage shot = m_window->grab().toImage();
+    // Left of the centre, clear of the caption and the spinner.
+    const QColor dimmed = shot.pixelColor(10, kH / 2);
+    QVERIFY2(dimmed.red() < 100, qPrintable(dimmed.name()));   // the light window, darkened
+    for (const QPoint p : {QPoint(0, 0), QPoint(kW - 1, 0), QPoint(0, kH - 1), QPoint(kW - 1, kH - 1),
+                           QPoint(kW / 2, 0), QPoint(kW / 2, 1), QPoint(kW / 2, 2), QPoint(0, kH / 3),
+                           QPoint(kW - 2, kH / 3), QPoint(kW / 3, kH - 3)}) {
+        QVERIFY2(sameColour(shot.pixelColor(p), dimmed),
+                 qPrintable(QStringLiteral("(%1, %2) is %3, not %4")
+                                .arg(p.x()).arg(p.y()).arg(shot.pixelColor(p).name(), dimmed.name())));
+    }
+
+    const int radius = qMin(kW, kH) / 8;
+    const QPointF captionCentre = QRectF(caption->geometry()).center();
+    const QPointF centre(captionCentre.x(), caption->y() - 20 - radius);
+    // The three arcs of a ring cover 135 of its 360 degrees.
+    const double outer = greyShare(shot, centre, radius, 0, 360);
+    const double inner = greyShare(shot, centre, int(0.7 * radius), 0, 360);
+    QVERIFY2(outer > 0.3 && inner > 0.3, qPrintable(QStringLiteral("outer %1, inner %2").arg(outer).arg(inner)));
 }
 
 QTEST_MAIN(TestLoadingView)

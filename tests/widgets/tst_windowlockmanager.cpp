@@ -2,35 +2,18 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
-#include <QGraphicsProxyWidget>
-#include <QGraphicsRectItem>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollBar>
 
 #include "display/widgets/lockabledatacollectionview.h"
 #include "display/widgets/windowlockmanager.h"
+#include "support/programstylesheet.h"
+#include "widgets/lockviewprobe.h"
+
+using namespace lockprobe;
 
 namespace {
-const QString kLockedText = QStringLiteral("点击并按住解锁,并清除数据");
-const QString kHoldingText = QStringLiteral("正在解锁...");
-constexpr int kHoldMs = 1000;
-constexpr int kFadeMs = 500;
-
-QGraphicsProxyWidget *buttonProxy(LockableDataCollectionView *view)
-{
-    for (QGraphicsItem *item : view->scene()->items())
-        if (auto *proxy = qgraphicsitem_cast<QGraphicsProxyWidget *>(item))
-            return proxy;
-    return nullptr;
-}
-
-QPushButton *unlockButton(LockableDataCollectionView *view)
-{
-    QGraphicsProxyWidget *proxy = buttonProxy(view);
-    return proxy ? qobject_cast<QPushButton *>(proxy->widget()) : nullptr;
-}
-
 // Qt works out some enter and leave events from the cursor position, so the
 // cursor goes wherever a mouse event is sent.
 void pointerMove(QWidget *w, QPoint pos)
@@ -57,11 +40,6 @@ void pointerClick(QWidget *w)
     pointerRelease(w, w->rect().center());
 }
 
-// Where the unlock button's centre is, in viewport coordinates.
-QPoint unlockButtonPoint(LockableDataCollectionView *view)
-{
-    return view->mapFromScene(buttonProxy(view)->sceneBoundingRect().center());
-}
 }
 
 class TestWindowLockManager : public QObject
@@ -69,6 +47,7 @@ class TestWindowLockManager : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void coverFollowsPointer();
@@ -79,7 +58,9 @@ private slots:
     void staleHoldAfterUnlock_data();
     void staleHoldAfterUnlock();
     void relockCoversWholeView();
+    void fadeRunsOnceAndLockStopsIt();
     void entryWhileOffIsRemembered();
+    void coverReachesEdgesUnderProgramSheet();
 
 private:
     void enter(QWidget *panel);
@@ -94,6 +75,11 @@ private:
     QPushButton *m_buttonOutside = nullptr;
     WindowLockManager *m_manager = nullptr;
 };
+
+void TestWindowLockManager::initTestCase()
+{
+    QVERIFY(applyProgramStyleSheet());
+}
 
 void TestWindowLockManager::init()
 {
@@ -281,8 +267,9 @@ void TestWindowLockManager::staleHoldAfterUnlock_data()
     QTest::newRow("locked again at once") << true;
 }
 
-// A second press during the fade, held on past the unlock, is let go when the
-// cover hides; it neither touches the vanished overlay nor unlocks the next run.
+// A second press during the fade, held on past the unlock, neither touches
+// the vanished overlay nor unlocks the next run. Offscreen, the press is let
+// go when the cover hides; tst_lockholdx11 keeps it down on a real X server.
 void TestWindowLockManager::staleHoldAfterUnlock()
 {
     QFETCH(bool, relock);
@@ -336,16 +323,48 @@ void TestWindowLockManager::relockCoversWholeView()
     QCOMPARE(viewOver(m_panelB), view);
     QCOMPARE(unlockButton(view)->text(), kLockedText);
 
-    QList<QGraphicsRectItem *> overlays;
-    for (QGraphicsItem *item : view->scene()->items())
-        if (auto *rect = qgraphicsitem_cast<QGraphicsRectItem *>(item))
-            overlays << rect;
-    QCOMPARE(overlays.size(), 1);
-    QCOMPARE(overlays.first()->rect(), QRectF(QPointF(0, 0), QSizeF(m_panelB->size())));
-    QCOMPARE(overlays.first()->brush().color(), QColor(50, 50, 50, 180));
+    const QList<QGraphicsRectItem *> covers = overlays(view);
+    QCOMPARE(covers.size(), 1);
+    QCOMPARE(covers.first()->rect(), QRectF(QPointF(0, 0), QSizeF(m_panelB->size())));
+    QCOMPARE(covers.first()->brush().color(), QColor(50, 50, 50, 180));
     // The fresh overlay lies under the button, not over it.
     const QPointF buttonCentre = buttonProxy(view)->sceneBoundingRect().center();
     QCOMPARE(view->scene()->items(buttonCentre).first(), buttonProxy(view));
+}
+
+// The fade starts once however often it is asked for, a press during it is
+// ignored, and a lock during it stops it: the cover stays, nothing reports
+// an unlock.
+void TestWindowLockManager::fadeRunsOnceAndLockStopsIt()
+{
+    QSignalSpy unlocked(m_manager, &WindowLockManager::unlocked);
+    lockRun();
+    enter(m_panelA);
+    LockableDataCollectionView *view = viewOver(m_panelA);
+    QVERIFY(view);
+    QPushButton *button = unlockButton(view);
+    view->globalUnlock();
+    view->globalUnlock();
+    QTest::qWait(100);
+    pointerPress(view->viewport(), unlockButtonPoint(view));
+    QCOMPARE(button->text(), kLockedText);
+    pointerRelease(view->viewport(), unlockButtonPoint(view));
+    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 1, kFadeMs + 2000);
+    QTest::qWait(kHoldMs + kFadeMs);
+    QCOMPARE(unlocked.count(), 1);
+
+    lockRun();
+    enter(m_panelB);
+    QCOMPARE(viewOver(m_panelB), view);
+    view->globalUnlock();
+    QTest::qWait(kFadeMs / 2);
+    m_manager->lockNow();
+    QTest::qWait(kFadeMs + 200);
+    QCOMPARE(unlocked.count(), 1);
+    QVERIFY(view->isLocked());
+    const QList<QGraphicsRectItem *> covers = overlays(view);
+    QCOMPARE(covers.size(), 1);
+    QVERIFY(!covers.first()->graphicsEffect());
 }
 
 void TestWindowLockManager::entryWhileOffIsRemembered()
@@ -366,6 +385,38 @@ void TestWindowLockManager::entryWhileOffIsRemembered()
     QVERIFY(view);
     QVERIFY(!view->isVisible());
     QVERIFY(view->isLocked());
+}
+
+// The program's sheet gives graphics views a border and padding; the cover
+// must still be one even grey to the panel's edges, its button centred.
+void TestWindowLockManager::coverReachesEdgesUnderProgramSheet()
+{
+    // Light, so that the cover's grey is told apart from what it covers.
+    m_panelA->setStyleSheet(QStringLiteral("background: rgb(230, 230, 230);"));
+    lockRun();
+    enter(m_panelA);
+    LockableDataCollectionView *view = viewOver(m_panelA);
+    QVERIFY(view);
+    QTest::qWait(50);
+
+    const QImage shot = m_panelA->grab().toImage();
+    const int w = shot.width();
+    const int h = shot.height();
+    const QColor grey = shot.pixelColor(w / 2, 10);
+    QVERIFY2(grey.red() < 150, qPrintable(grey.name()));
+    for (const QPoint p : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1),
+                           QPoint(w / 2, 0), QPoint(w / 2, 1), QPoint(w / 2, 2), QPoint(0, h / 4),
+                           QPoint(1, h / 4), QPoint(w - 3, h / 4), QPoint(w / 2, h - 2)}) {
+        const QColor c = shot.pixelColor(p);
+        QVERIFY2(qAbs(c.red() - grey.red()) <= 2 && qAbs(c.green() - grey.green()) <= 2
+                     && qAbs(c.blue() - grey.blue()) <= 2,
+                 qPrintable(QStringLiteral("(%1, %2) is %3, not %4").arg(p.x()).arg(p.y()).arg(c.name(), grey.name())));
+    }
+
+    // The button is centred on the panel as the user sees it.
+    const QPoint buttonCentre = view->viewport()->mapTo(m_panelA, unlockButtonPoint(view));
+    QVERIFY2(qAbs(buttonCentre.x() - w / 2) <= 1 && qAbs(buttonCentre.y() - h / 2) <= 1,
+             qPrintable(QStringLiteral("button centre %1,%2 in %3x%4").arg(buttonCentre.x()).arg(buttonCentre.y()).arg(w).arg(h)));
 }
 
 QTEST_MAIN(TestWindowLockManager)

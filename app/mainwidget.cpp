@@ -145,13 +145,13 @@ void MainWidget::connectInstrument()
     }
     instrumentConnected = true;
 
-    std::array<SlotFacts, SLOT_COUNT> found{};
+    SlotTable<SlotFacts> found;
     for (int slot = 1; slot <= SLOT_COUNT && !m_closing; ++slot) {
         const QString reply = device->sendCommand(QStringLiteral("SYST:CTYP? %1").arg(slot), kTimeoutMs);
         const QString model = reply.section(QLatin1Char(','), 1, 1);
         if (model.size() <= 1)
             continue;
-        SlotFacts &facts = found[size_t(slot - 1)];
+        SlotFacts &facts = found[slot];
         facts.present = true;
         facts.moduleType = CommFunc::moduleTypeFromModel(model);
         facts.lastChannelIndex = CommFunc::lastChannelIndex(facts.moduleType);
@@ -166,10 +166,10 @@ void MainWidget::connectInstrument()
     // The tables describe this connection only: a module taken out since the
     // last one must not keep offering its channels.
     runOnGuiThread([found] {
-        for (size_t i = 0; i < found.size(); ++i) {
-            slotPresent[i] = found[i].present;
-            slotModuleType[i] = found[i].moduleType;
-            slotLastChannelIndex[i] = found[i].lastChannelIndex;
+        for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+            slotPresent[slot] = found[slot].present;
+            slotModuleType[slot] = found[slot].moduleType;
+            slotLastChannelIndex[slot] = found[slot].lastChannelIndex;
         }
     });
 }

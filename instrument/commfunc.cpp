@@ -393,9 +393,9 @@ QString CommFunc::moduleName(int moduleType)
 
 int CommFunc::pairedChannelOffset(quint8 slot)
 {
-    if (!isSlot(slot) || !slotPresent[slot - 1])
+    if (!isSlot(slot) || !slotPresent[slot])
         return 0;
-    const int moduleType = slotModuleType[slot - 1];
+    const int moduleType = slotModuleType[slot];
     if (moduleType < -1 || moduleType > 16)
         return 1;
     // Half the channels; type 1's last two are current channels, unpaired.
@@ -408,7 +408,7 @@ QStringList CommFunc::functionNamesForChannel(int channel)
     const int slot = channel / 100;
     if (!isSlot(slot))
         return {QObject::tr("无")};
-    return offeredFunctions(slotModuleType[slot - 1], channel % 100);
+    return offeredFunctions(slotModuleType[slot], channel % 100);
 }
 
 QString CommFunc::tabWidgetStyle()

@@ -20,6 +20,6 @@ QMap<int, QSharedPointer<CurveSeriesData>> channelCurveSeries;
 std::atomic<bool> instrumentConnected{false};
 std::atomic<bool> acquisitionRunning{false};
 
-std::array<bool, SLOT_COUNT> slotPresent{};
-std::array<int, SLOT_COUNT> slotModuleType{};
-std::array<int, SLOT_COUNT> slotLastChannelIndex{};
+SlotTable<bool> slotPresent;
+SlotTable<int> slotModuleType;
+SlotTable<int> slotLastChannelIndex;

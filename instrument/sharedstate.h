@@ -9,12 +9,9 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include <array>
-#include <atomic>
+#include "instrument/slottable.h"
 
-#ifndef SLOT_COUNT
-#error "SLOT_COUNT (mainframe slots, 15 or 9) must be defined by the build"
-#endif
+#include <atomic>
 
 class CDeviceVisa;
 class CurveSeriesData;
@@ -32,9 +29,9 @@ extern QMap<int, QSharedPointer<CurveSeriesData>> channelCurveSeries;
 extern std::atomic<bool> instrumentConnected;
 extern std::atomic<bool> acquisitionRunning;
 
-// Per-slot tables, index slot - 1 (slots are numbered 1 to SLOT_COUNT).
-extern std::array<bool, SLOT_COUNT> slotPresent;
-extern std::array<int, SLOT_COUNT> slotModuleType;
-extern std::array<int, SLOT_COUNT> slotLastChannelIndex;
+// Per-slot tables, indexed by slot number 1 to SLOT_COUNT.
+extern SlotTable<bool> slotPresent;
+extern SlotTable<int> slotModuleType;
+extern SlotTable<int> slotLastChannelIndex;
 
 #endif

@@ -57,6 +57,7 @@ int main(int argc, char *argv[])
         "  SIM:REPLY <query?>,\"<text>\"[,<n>]   fixed answer (\"\" = empty line) instead of the query\n"
         "  SIM:REPLY <query?>,NONE[,<n>]       no reply line at all\n"
         "  SIM:REPLY? <query?>  SIM:REPLY:CLEAR [<query?>]\n"
+        "  SIM:MODULE <slot>,<type>|NONE  SIM:MODULE? <slot>\n"
         "  SIM:TRIG:EXT?  SIM:TRIG:BUS?  SIM:TRIG:ALAR? <n>  SIM:CHANTIME <ms>  SIM:CHANTIME?\n"
         "  SIM:CLIENTS?  SIM:SWEEPS?  SIM:GENERATED?  SIM:SEED?  SIM:LOG:MARK <text>"));
     const QCommandLineOption helpOpt = parser.addHelpOption();

@@ -130,6 +130,14 @@ int SimInstrument::moduleInSlot(int slot) const
     return m_config.slotModules.at(slot - 1);
 }
 
+bool SimInstrument::setModule(int slot, int moduleType)
+{
+    if (slot < 1 || slot > slotCount() || moduleType < -1 || moduleType > 16)
+        return false;
+    m_config.slotModules[slot - 1] = moduleType;
+    return true;
+}
+
 bool SimInstrument::channelExists(int channel) const
 {
     const int n = channel % 100;

@@ -39,6 +39,8 @@ public:
     static int moduleChannelCount(int moduleType);
     // Module type in slot 1..slotCount(), -1 when empty or out of range.
     int moduleInSlot(int slot) const;
+    // Puts a module (type 0..16) into a slot, or takes it out (-1).
+    bool setModule(int slot, int moduleType);
     bool channelExists(int channel) const;
     // Errors queued since start, overflowed ones included.
     quint64 errorsRaised() const { return m_errorsRaised; }

@@ -548,6 +548,19 @@ bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line
         }
     } else if (header == QLatin1String("SIM:REPLY:CLEAR")) {
         m_instrument->clearReplyOverrides(args);
+    } else if (header == QLatin1String("SIM:MODULE")) {
+        const int slot = args.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
+        if (query) {
+            *reply = QByteArray::number(m_instrument->moduleInSlot(slot));
+        } else if (ok) {
+            const QString typeText = args.section(QLatin1Char(','), 1).trimmed();
+            int type = -1;
+            if (typeText.compare(QLatin1String("NONE"), Qt::CaseInsensitive) != 0) {
+                type = typeText.toInt(&ok);
+                ok = ok && type >= 0;
+            }
+            ok = ok && m_instrument->setModule(slot, type);
+        }
     } else if (header == QLatin1String("SIM:TRIG:EXT")) {
         *reply = onOff(m_instrument->fireTrigger(SimRunEngine::Source::External));
     } else if (header == QLatin1String("SIM:TRIG:BUS")) {

@@ -34,9 +34,9 @@ QList<int> toMeasTypes(const QStringList &names)
 
 void placeModule(int slot, int moduleType)
 {
-    slotPresent[slot - 1] = true;
-    slotModuleType[slot - 1] = moduleType;
-    slotLastChannelIndex[slot - 1] = CommFunc::lastChannelIndex(moduleType);
+    slotPresent[slot] = true;
+    slotModuleType[slot] = moduleType;
+    slotLastChannelIndex[slot] = CommFunc::lastChannelIndex(moduleType);
 }
 
 } // namespace
@@ -204,7 +204,7 @@ void TestModuleFacts::noPairingWithoutModule()
             placeModule(s, 0);
     }
     if (!present)
-        slotModuleType[slot - 1] = 0;
+        slotModuleType[slot] = 0;
     QCOMPARE(CommFunc::pairedChannelOffset(quint8(slot)), 0);
 }
 
@@ -313,8 +313,8 @@ void TestModuleFacts::partnerLacksFourWire()
 
 void TestModuleFacts::offeringIgnoresPresence()
 {
-    slotModuleType[0] = 14;
-    QVERIFY(!slotPresent[0]);
+    slotModuleType[1] = 14;
+    QVERIFY(!slotPresent[1]);
     QCOMPARE(toMeasTypes(CommFunc::functionNamesForChannel(101)), measTypes(QStringLiteral("32-33")));
 }
 

@@ -177,6 +177,20 @@ void TestSimulator::identityAndSlots()
     QVERIFY(m_client->query(QStringLiteral("SYST:ERR?")).startsWith(QLatin1String("-224")));
     QCOMPARE(m_client->query(QStringLiteral("ROUT:SCAN?")), QStringLiteral("#16(@508)"));
 
+    // modules put in and taken out between connections
+    m_sim->control(QStringLiteral("SIM:MODULE 3,2"));
+    QCOMPARE(m_client->query(QStringLiteral("SYST:CTYP? 3")).section(QLatin1Char(','), 1, 1), QStringLiteral("LGX6002"));
+    m_client->send(QStringLiteral("ROUT:SCAN (@316)"));
+    QCOMPARE(m_client->query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+    m_sim->control(QStringLiteral("SIM:MODULE 5,NONE"));
+    QCOMPARE(m_client->query(QStringLiteral("SYST:CTYP? 5")), QStringLiteral("0,0,0,0"));
+    QCOMPARE(m_sim->control(QStringLiteral("SIM:MODULE? 5")), QStringLiteral("-1"));
+    for (const QString &bad : {QStringLiteral("0,2"), QStringLiteral("16,2"), QStringLiteral("3,17"),
+                               QStringLiteral("3,-1"), QStringLiteral("3,x"), QStringLiteral("x,2")}) {
+        m_sim->control(QStringLiteral("SIM:MODULE ") + bad);
+        QCOMPARE(m_sim->control(QStringLiteral("SIM:MODULE? 3")), QStringLiteral("2"));
+    }
+
     SimulatedInstrument::Options nine;
     nine.slotCount = 9;
     nine.modules = QStringLiteral("9:5");

@@ -2,6 +2,7 @@
 
 #include "app/inputreaderthread.h"
 #include "display/widgets/custommessagedialog.h"
+#include "display/widgets/imagebutton.h"
 #include "display/widgets/loadingview.h"
 #include "display/widgets/windowlockmanager.h"
 #include "instrument/cdevicevisa.h"
@@ -70,6 +71,7 @@ MainWidget::~MainWidget()
         delete m_reconnectWorker;
         m_reconnectWorker = nullptr;
     }
+    waitForSeriesRebuild();
     stopExportThread();
     if (m_readData) {
         m_readData->stop();
@@ -199,6 +201,10 @@ void MainWidget::connectSignals()
 {
     // The page widgets are wired first, in the order they are laid out.
     connect(m_channelTree, &QTreeWidget::itemChanged, this, &MainWidget::onItemChanged);
+    connect(m_startButton, &QAbstractButton::clicked, this, &MainWidget::recvStartButtonSlot);
+    connect(m_exportButton, &QAbstractButton::clicked, this, &MainWidget::recvExportButtonSlot);
+    connect(m_lockManager, &WindowLockManager::unlocked, this, &MainWidget::recvLockScreenSlot);
+    connect(m_readData, &ReadData::sigStopScan, this, &MainWidget::recvStopScan);
     connect(m_readData, &ReadData::sigUseInst, this, &MainWidget::recvUseInstSlot);
 }
 

@@ -4,6 +4,7 @@
 #include "store/exportresult.h"
 
 #include <QMap>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -12,10 +13,12 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class CommFunc;
 class CsvExportFromDBThread;
 class CurveDataDB;
+class CurveSeriesData;
 class CustomComboBox;
 class CustomDialog;
 class CustomMessageDialog;
@@ -32,10 +35,12 @@ class QScrollArea;
 class QShowEvent;
 class QTabWidget;
 class QThread;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class ReadData;
+class TimePicker;
 class WindowLockManager;
 
 // The program's one top-level window, embedded by the parent application.
@@ -74,6 +79,8 @@ public:
 public slots:
     // Invoked by name, queued, from the reconnect worker.
     void stopLoadingView();
+    // The start exchange of a run; invoked by name, queued, once the series are rebuilt.
+    void scanFunc();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,6 +90,13 @@ private slots:
     void replyToParent(QString message);
     void recvUseInstSlot();
     void recvLoadBtnSlot();
+
+    // Logging runs.
+    void recvStartButtonSlot();
+    void recvDataClearFinished();
+    void recvStopScan();
+    void recvElapsedTimeSlot();
+    void recvLockScreenSlot();
 
     // Export of the stored run to CSV.
     void recvExportButtonSlot();
@@ -186,10 +200,26 @@ private:
     std::atomic<bool> m_closing{false};
 
     // Runs and their export.
+    enum class RunState { Idle, Starting, Running, Draining };
+    void showRunningLook();
+    void showIdleLook();
+    void abandonStart(const QString &message);
+    void takeCurveSeries(const QMap<int, QSharedPointer<CurveSeriesData>> &series);
+    void stopElapsedTimer();
+    void drainRun();
+    void waitForSeriesRebuild();
     void buildExportDialog();
     void onExportFinished(CsvExportFromDBThread *thread, ExportResult result, const QStringList &files);
     void stopExportThread();
 
+    // The data-logging page's stop choice after an elapsed time, read at a start.
+    QRadioButton *m_stopElapsedRadio = nullptr;
+    TimePicker *m_elapsedPicker = nullptr;
+
+    RunState m_runState = RunState::Idle;
+    QString m_runDirName;
+    QThread *m_rebuildWorker = nullptr;
+    std::unique_ptr<QTimer> m_elapsedTimer; // made at the first start that needs it
     CurveDataDB *m_curveStore = nullptr;
     CustomDialog *m_exportDialog = nullptr;
     CustomComboBox *m_separatorCombo = nullptr;

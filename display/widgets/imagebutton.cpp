@@ -39,6 +39,8 @@ void ImageButton::setSecondIcon(const QIcon& icon)
 void ImageButton::setText(const QString& text)
 {
     m_text = text;
+    // Kept in step, so that text() and accessibility name what is painted.
+    QPushButton::setText(text);
     update();
 }
 

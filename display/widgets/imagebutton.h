@@ -36,6 +36,8 @@ public:
     void setSpacing(int spacing);
     void setFixedSize(int width, int height);
     void setFixedSize(const QSize& size);
+    // The icon painted (the push button's own icon is never set).
+    QIcon icon() const { return m_icon; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,6 +7,7 @@
 #include "display/widgets/customdialog.h"
 #include "display/widgets/custommessagedialog.h"
 #include "instrument/sharedstate.h"
+#include "runtesttools.h"
 #include "support/simulatedinstrument.h"
 
 #include <QApplication>
@@ -24,25 +25,9 @@
 #include <functional>
 #include <memory>
 
+using RunTestTools::buttonWithText;
+
 namespace {
-
-QLabel *messageLabel()
-{
-    for (QLabel *label : CustomMessageDialog::instance()->findChildren<QLabel *>()) {
-        if (label->wordWrap())
-            return label;
-    }
-    return nullptr;
-}
-
-QPushButton *buttonWithText(QWidget *parent, const QString &text)
-{
-    for (QPushButton *button : parent->findChildren<QPushButton *>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
 
 QLabel *labelWithText(QWidget *parent, const QString &text)
 {
@@ -99,7 +84,7 @@ void TestExportDialog::cleanupTestCase()
 
 void TestExportDialog::init()
 {
-    messageLabel()->clear();
+    RunTestTools::clearMessage();
 }
 
 void TestExportDialog::whileOpen(const std::function<void(CustomDialog *)> &act)
@@ -148,7 +133,7 @@ void TestExportDialog::showsItsRowsAndTexts()
         }
         group = d->findChild<QGroupBox *>()->title();
         buttons = buttonWithText(d, "  浏览...  ") && buttonWithText(d, "  导出到文件  ");
-        QPushButton *close = buttonWithText(d, "  关闭  ");
+        QAbstractButton *close = buttonWithText(d, "  关闭  ");
         if (close) {
             close->click();
             closedByButton = !d->isVisible();
@@ -179,8 +164,8 @@ void TestExportDialog::exportBeforeAnyRunKeepsTheDialogOpen()
         stillOpen = d->isVisible();
     });
     QVERIFY(stillOpen);
-    QCOMPARE(messageLabel()->text(), QStringLiteral("没有相关轨迹数据"));
-    QCOMPARE(CustomMessageDialog::instance()->windowTitle(), QStringLiteral("信息"));
+    QCOMPARE(RunTestTools::messageText(), QStringLiteral("没有相关轨迹数据"));
+    QCOMPARE(RunTestTools::messageKind(), QStringLiteral("信息"));
 }
 
 void TestExportDialog::valuesSurviveReopening()

@@ -1,0 +1,272 @@
+// MainWidget: logging runs — the start, the start exchange and the four endings.
+
+#include "app/mainwidget.h"
+
+#include "app/rundatadirectory.h"
+#include "app/seriesrebuild.h"
+#include "display/plot/curveseriesdata.h"
+#include "display/widgets/custommessagedialog.h"
+#include "display/widgets/imagebutton.h"
+#include "display/widgets/loadingview.h"
+#include "display/widgets/timepicker.h"
+#include "display/widgets/windowlockmanager.h"
+#include "instrument/cdevicevisa.h"
+#include "instrument/sharedstate.h"
+#include "store/curvedatadb.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QRadioButton>
+#include <QThread>
+#include <QTimer>
+#include <QtDebug>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+constexpr int kMessageMs = 3000;
+
+QString send(const QString &command)
+{
+    return visaDevice->sendCommand(command, kTimeoutMs);
+}
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy MM dd hh mm ss"));
+}
+
+} // namespace
+
+void MainWidget::showRunningLook()
+{
+    if (m_startButton) {
+        m_startButton->setIcon(QIcon(QStringLiteral(":/image/stop.png")));
+        m_startButton->setText(tr("停止"));
+    }
+    if (m_exportButton)
+        m_exportButton->setEnabled(false);
+    if (m_runningLabel) {
+        if (m_bottomLayout && m_bottomLayout->indexOf(m_runningLabel) < 0)
+            m_bottomLayout->insertWidget(1, m_runningLabel);
+        m_runningLabel->show();
+    }
+}
+
+void MainWidget::showIdleLook()
+{
+    if (m_startButton) {
+        m_startButton->setIcon(QIcon(QStringLiteral(":/image/start.png")));
+        m_startButton->setText(tr("开始"));
+    }
+    if (m_exportButton)
+        m_exportButton->setEnabled(true);
+    if (m_runningLabel)
+        m_runningLabel->hide();
+}
+
+void MainWidget::abandonStart(const QString &message)
+{
+    m_messageDialog->showMessage(message, CustomMessageDialog::MessageError, kMessageMs);
+    showIdleLook();
+    if (m_busyView)
+        m_busyView->stopLoading();
+    m_runState = RunState::Idle;
+}
+
+void MainWidget::recvStartButtonSlot()
+{
+    if (acquisitionRunning) {
+        drainRun();
+        return;
+    }
+    if (m_runState == RunState::Starting)
+        return;
+    if (scanChannelUnits.isEmpty()) {
+        m_messageDialog->showMessage(tr("未选择扫描通道"), CustomMessageDialog::MessageInfo, kMessageMs);
+        return;
+    }
+    m_runState = RunState::Starting;
+    showRunningLook();
+    if (!m_busyView)
+        m_busyView = new LoadingView(LoadingView::SpinnerMode, this);
+    m_busyView->showLoading();
+
+    // Nothing of the last run is removed for a start that cannot run.
+    if (send(QStringLiteral("*IDN?")).isEmpty()) {
+        qWarning() << "启动前仪器无应答 (*IDN?)";
+        abandonStart(tr("机器已断开"));
+        return;
+    }
+    m_runDirName = dataDirectoryName(instrumentIdn);
+    const QString path = dataDirectoryPath(m_runDirName);
+    if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) {
+        qWarning() << "无法创建数据目录:" << path;
+        abandonStart(tr("数据目录不可用: %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    if (!clearDataDirectory())
+        qWarning() << "数据目录未能完全清除:" << path;
+    if (m_curveStore) {
+        m_curveStore->clearDatabase();
+        return; // continues at sigClearFinished
+    }
+    m_curveStore = CurveDataDB::instance(m_runDirName);
+    if (!m_curveStore) {
+        abandonStart(tr("数据目录不可用: %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    connect(m_curveStore, &CurveDataDB::sigClearFinished, this, &MainWidget::recvDataClearFinished);
+    recvDataClearFinished();
+}
+
+void MainWidget::recvDataClearFinished()
+{
+    // Only a start waits for the store's clear.
+    if (m_runState != RunState::Starting || m_closing)
+        return;
+    // The graph windows let go of the old series' curves before the series go.
+    // TEMP-WM: the window manager's updateChannelLists goes here.
+    if (m_rebuildWorker) {
+        m_rebuildWorker->wait();
+        delete m_rebuildWorker;
+    }
+    const QMap<int, QString> units = scanChannelUnits;
+    const QString storeName = m_runDirName;
+    m_rebuildWorker = QThread::create([this, units, storeName] {
+        seriesRebuildWorker(units, storeName, [this](const CurveSeriesMap &series) {
+            QMetaObject::invokeMethod(
+                this, [this, series] { takeCurveSeries(series); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, "scanFunc", Qt::QueuedConnection);
+        });
+    });
+    m_rebuildWorker->start();
+}
+
+void MainWidget::takeCurveSeries(const CurveSeriesMap &series)
+{
+    // The previous run's series are released here, on the GUI thread.
+    channelCurveSeries = series;
+    QStringList refused;
+    for (auto it = series.cbegin(); it != series.cend(); ++it) {
+        if (it.value()->curveId() == -1)
+            refused << QStringLiteral("%1(%2)").arg(it.key()).arg(scanChannelUnits.value(it.key()));
+    }
+    if (!refused.isEmpty()) {
+        qWarning() << "曲线注册失败，这些通道的读数不会保存:" << refused;
+        m_messageDialog->showMessage(tr("曲线注册失败: %1").arg(refused.join(QStringLiteral(", "))),
+                                     CustomMessageDialog::MessageError, kMessageMs);
+    }
+}
+
+void MainWidget::scanFunc()
+{
+    if (m_runState != RunState::Starting || m_closing)
+        return;
+    if (send(QStringLiteral("*IDN?")).isEmpty()) {
+        abandonStart(tr("机器已断开"));
+        return;
+    }
+    send(QStringLiteral("MMEM:LOG:ENAB?"));
+    // Taken before the instrument starts, so no reading of the run is older.
+    scanStartTime = nowText();
+    send(QStringLiteral("INIT"));
+    if (m_stopElapsedRadio && m_elapsedPicker && m_stopElapsedRadio->isChecked()) {
+        if (!m_elapsedTimer) {
+            m_elapsedTimer = std::make_unique<QTimer>();
+            connect(m_elapsedTimer.get(), &QTimer::timeout, this, &MainWidget::recvElapsedTimeSlot);
+        }
+        const double ms = std::trunc(m_elapsedPicker->value() * 1000.0);
+        m_elapsedTimer->setInterval(int(qBound(0.0, ms, double(INT_MAX))));
+        m_elapsedTimer->start();
+    }
+    for (const char *format : {"FORM:READ:ALAR ON", "FORM:READ:CHAN ON", "FORM:READ:TIME ON",
+                               "FORM:READ:TIME:TYPE ABS", "FORM:READ:UNIT ON"})
+        send(QLatin1String(format));
+    send(QStringLiteral("SYST:ERR?"));
+    const QString scanList = send(QStringLiteral("ROUT:SCAN?"));
+    if (scanList.count(QLatin1Char(',')) + 1 != scanChannelUnits.size()) {
+        for (auto it = scanChannelUnits.begin(); it != scanChannelUnits.end();)
+            it = it.value().isEmpty() ? scanChannelUnits.erase(it) : std::next(it);
+    }
+    send(QStringLiteral("SYST:TIME:SCAN?"));
+    send(QStringLiteral("SYST:TIME:SCAN?"));
+    acquisitionRunning = true;
+    m_runState = RunState::Running;
+    if (m_lockManager) {
+        m_lockManager->setLockEnabled(true);
+        m_lockManager->lockNow();
+    }
+    m_busyView->stopLoading();
+}
+
+void MainWidget::stopElapsedTimer()
+{
+    if (m_elapsedTimer)
+        m_elapsedTimer->stop();
+}
+
+void MainWidget::drainRun()
+{
+    // The flag stays set: the acquisition thread fetches what the instrument
+    // still holds and ends the run when it reports the scan finished.
+    stopElapsedTimer();
+    send(QStringLiteral("ABOR"));
+    scanStopTime = nowText();
+    showIdleLook();
+    m_runState = RunState::Draining;
+}
+
+void MainWidget::recvStopScan()
+{
+    // A new run has set the flag again, or one is being started.
+    if (acquisitionRunning || m_runState == RunState::Starting)
+        return;
+    stopElapsedTimer();
+    scanStopTime = nowText();
+    showIdleLook();
+    m_runState = RunState::Idle;
+}
+
+void MainWidget::recvElapsedTimeSlot()
+{
+    if (m_runState != RunState::Running) {
+        stopElapsedTimer();
+        return;
+    }
+    drainRun();
+}
+
+void MainWidget::recvLockScreenSlot()
+{
+    if (m_runState == RunState::Starting)
+        return;
+    if (m_runState == RunState::Running) {
+        drainRun();
+        return;
+    }
+    // Idle, or a drain that may never end: the flag is cleared for good.
+    stopElapsedTimer();
+    acquisitionRunning = false;
+    send(QStringLiteral("ABOR"));
+    scanStopTime = nowText();
+    showIdleLook();
+    m_runState = RunState::Idle;
+}
+
+void MainWidget::waitForSeriesRebuild()
+{
+    if (!m_rebuildWorker)
+        return;
+    while (!m_rebuildWorker->wait(20))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    delete m_rebuildWorker;
+    m_rebuildWorker = nullptr;
+}

@@ -1,0 +1,388 @@
+// Logging runs of the real main window against the simulated instrument: the
+// start exchange, the looks, the four endings, and that the day files hold
+// exactly the readings the instrument served.
+
+#include "app/mainwidget.h"
+#include "display/widgets/imagebutton.h"
+#include "display/widgets/windowlockmanager.h"
+#include "instrument/readdata.h"
+#include "instrument/sharedstate.h"
+#include "runtesttools.h"
+#include "support/simulatedinstrument.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace RunTestTools;
+
+namespace {
+
+const QString kSerial = QStringLiteral("RUNS0001");
+constexpr int kDrainMs = 30000;
+
+const QStringList kStartExchange{"*IDN?",
+                                 "MMEM:LOG:ENAB?",
+                                 "INIT",
+                                 "FORM:READ:ALAR ON",
+                                 "FORM:READ:CHAN ON",
+                                 "FORM:READ:TIME ON",
+                                 "FORM:READ:TIME:TYPE ABS",
+                                 "FORM:READ:UNIT ON",
+                                 "SYST:ERR?",
+                                 "ROUT:SCAN?",
+                                 "SYST:TIME:SCAN?",
+                                 "SYST:TIME:SCAN?"};
+
+QString dataDir(const QString &serial = kSerial)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/") + serial + QStringLiteral("_Data");
+}
+
+QImage iconImage(const QIcon &icon)
+{
+    return icon.pixmap(QSize(60, 40)).toImage();
+}
+
+bool touch(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+}
+
+} // namespace
+
+class TestRuns : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void overlongSerialStartsNothing();
+    void startExchangeLooksAndDataDirectory();
+    void endings_data();
+    void endings();
+    void emptyScanListStartsNothing();
+    void silentInstrumentAtThePressKeepsTheLastRun();
+    void symlinkedDataDirectoryKeepsItsTarget();
+
+private:
+    ImageButton *startButton() const;
+    ImageButton *exportButton() const;
+    QLabel *runningLabel() const;
+    WindowLockManager *lockManager() const { return m_window->findChild<WindowLockManager *>(); }
+    // Received lines since log line `from`, only those of the start exchange.
+    QStringList startLinesSince(int from) const;
+    QStringList receivedSince(int from) const;
+    bool isIdleLook() const;
+    bool isRunningLook() const;
+    // Presses Start and waits until the run is on (the lock set, the flag up).
+    bool startRun();
+    // Waits until the simulator has received `line` `count` times since log line `from`.
+    bool waitReceived(int from, const QString &line, int count = 1) const;
+    bool waitDrained(int timeoutMs = kDrainMs);
+
+    std::unique_ptr<SimulatedInstrument> m_sim;
+    std::unique_ptr<MainWidget> m_window;
+};
+
+void TestRuns::initTestCase()
+{
+    ReadData::Timing timing;
+    timing.startDelayMs = 100;
+    timing.passDelayMs = 250;
+    ReadData::instance()->setTiming(timing);
+
+    SimulatedInstrument::Options options;
+    options.idn = QStringLiteral("LGX,LGX6085E,%1,1.0.0").arg(kSerial);
+    options.modules = QStringLiteral("1:2");
+    options.startupLines = QStringList{"ROUT:SCAN (@101:103)", "TRIG:SOUR TIM", "TRIG:TIM 0.2", "TRIG:COUN INF"};
+    m_sim = std::make_unique<SimulatedInstrument>(options);
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
+    instrumentResource = m_sim->resource();
+    QDir(dataDir()).removeRecursively();
+    m_window = std::make_unique<MainWidget>();
+    QVERIFY(instrumentConnected);
+    QVERIFY(startButton());
+    QVERIFY(exportButton());
+}
+
+void TestRuns::cleanupTestCase()
+{
+    m_window.reset();
+    m_sim.reset();
+}
+
+void TestRuns::init()
+{
+    clearMessage();
+    m_sim->control(QStringLiteral("SIM:REPLY:CLEAR"));
+    m_sim->control(QStringLiteral("TRIG:COUN INF"));
+    scanChannelUnits = {{101, "Vdc"}, {102, "Vdc"}, {103, "Vdc"}};
+}
+
+void TestRuns::cleanup()
+{
+    // A failed case must not leave its run to the next one.
+    if (acquisitionRunning) {
+        if (startButton()->text() == QStringLiteral("停止"))
+            startButton()->click();
+        QVERIFY(waitDrained());
+    }
+}
+
+ImageButton *TestRuns::startButton() const
+{
+    for (ImageButton *button : m_window->findChildren<ImageButton *>()) {
+        if (button->text() == QStringLiteral("开始") || button->text() == QStringLiteral("停止"))
+            return button;
+    }
+    return nullptr;
+}
+
+ImageButton *TestRuns::exportButton() const
+{
+    for (ImageButton *button : m_window->findChildren<ImageButton *>()) {
+        if (button->text() == QStringLiteral("导出"))
+            return button;
+    }
+    return nullptr;
+}
+
+QLabel *TestRuns::runningLabel() const
+{
+    for (QLabel *label : m_window->findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("数据记录正在运行.."))
+            return label;
+    }
+    return nullptr;
+}
+
+QStringList TestRuns::receivedSince(int from) const
+{
+    QStringList lines;
+    const QStringList log = m_sim->logLines();
+    for (int i = from; i < log.size(); ++i) {
+        const QStringList f = log.at(i).split(QLatin1Char('\t'));
+        if (f.size() >= 4 && f.at(1).startsWith(QLatin1Char('c')) && f.at(2) == QLatin1String("RX"))
+            lines << f.mid(3).join(QLatin1Char('\t'));
+    }
+    return lines;
+}
+
+QStringList TestRuns::startLinesSince(int from) const
+{
+    QStringList lines;
+    for (const QString &line : receivedSince(from)) {
+        if (kStartExchange.contains(line))
+            lines << line;
+    }
+    return lines;
+}
+
+bool TestRuns::isIdleLook() const
+{
+    return startButton()->text() == QStringLiteral("开始")
+        && iconImage(startButton()->icon()) == iconImage(QIcon(QStringLiteral(":/image/start.png")))
+        && exportButton()->isEnabled() && (!runningLabel() || runningLabel()->isHidden());
+}
+
+bool TestRuns::isRunningLook() const
+{
+    QLabel *label = runningLabel();
+    auto *bar = qobject_cast<QHBoxLayout *>(startButton()->parentWidget()->layout());
+    return startButton()->text() == QStringLiteral("停止")
+        && iconImage(startButton()->icon()) == iconImage(QIcon(QStringLiteral(":/image/stop.png")))
+        && !exportButton()->isEnabled() && label && !label->isHidden() && bar && bar->indexOf(label) == 1
+        && bar->indexOf(startButton()) == 0;
+}
+
+bool TestRuns::waitReceived(int from, const QString &line, int count) const
+{
+    return QTest::qWaitFor([&] { return receivedSince(from).count(line) >= count; }, 5000)
+        && receivedSince(from).count(line) == count;
+}
+
+bool TestRuns::startRun()
+{
+    startButton()->click();
+    return QTest::qWaitFor([] { return acquisitionRunning.load(); }, 20000);
+}
+
+bool TestRuns::waitDrained(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !acquisitionRunning && isIdleLook(); }, timeoutMs);
+}
+
+void TestRuns::overlongSerialStartsNothing()
+{
+    // A name of 300 bytes cannot be a directory: nothing is wiped, nothing started.
+    const QString idn = instrumentIdn;
+    instrumentIdn = QStringLiteral("LGX LGX6085E %1 1.0.0").arg(QString(300, QLatin1Char('S')));
+    const int from = m_sim->logLines().size();
+    startButton()->click();
+    instrumentIdn = idn;
+    QVERIFY2(messageText().startsWith(QStringLiteral("数据目录不可用: ")), qPrintable(messageText()));
+    QVERIFY(messageText().contains(QString(300, QLatin1Char('S'))));
+    QCOMPARE(messageKind(), QStringLiteral("错误"));
+    QVERIFY(isIdleLook());
+    QVERIFY(!acquisitionRunning);
+    QTest::qWait(300);
+    QVERIFY(!receivedSince(from).contains(QStringLiteral("INIT")));
+    QVERIFY(!receivedSince(from).contains(QStringLiteral("MMEM:LOG:ENAB?")));
+}
+
+void TestRuns::startExchangeLooksAndDataDirectory()
+{
+    // Files a user left in the data directory stay; the last run's day files go.
+    QVERIFY(QDir().mkpath(dataDir()));
+    QVERIFY(touch(dataDir() + QStringLiteral("/keep.txt")));
+    QVERIFY(touch(dataDir() + QStringLiteral("/20200101.db")));
+    QVERIFY(QDir().mkpath(dataDir() + QStringLiteral("/sub")));
+    QVERIFY(touch(dataDir() + QStringLiteral("/sub/20200101.db")));
+
+    const int from = m_sim->logLines().size();
+    const qint64 pressed = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(startRun());
+    QVERIFY(isRunningLook());
+    // The press asks "*IDN?" before anything is removed; the start exchange follows.
+    QCOMPARE(startLinesSince(from), QStringList{"*IDN?"} + kStartExchange);
+    // The start time is the computer's, taken before "INIT".
+    const QDateTime start = QDateTime::fromString(scanStartTime, QStringLiteral("yyyy MM dd hh mm ss"));
+    QVERIFY(start.isValid());
+    QVERIFY(qAbs(start.toMSecsSinceEpoch() - pressed) < 2000);
+    QVERIFY(QFileInfo::exists(dataDir() + QStringLiteral("/keep.txt")));
+    QVERIFY(QFileInfo::exists(dataDir() + QStringLiteral("/sub/20200101.db")));
+    QVERIFY(!QFileInfo::exists(dataDir() + QStringLiteral("/20200101.db")));
+
+    // Polling follows: readings are fetched while the run is on.
+    QVERIFY(m_sim->waitForReceived(QStringLiteral("DATA:POIN?"), 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!servedReadings(*m_sim, from).isEmpty(), 10000);
+
+    startButton()->click();
+    QVERIFY(waitDrained());
+}
+
+void TestRuns::endings_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("count reached") << "count";
+    QTest::newRow("user stop") << "stop";
+    QTest::newRow("unlock") << "unlock";
+    QTest::newRow("unlock after the end") << "unlockAfterEnd";
+}
+
+void TestRuns::endings()
+{
+    QFETCH(QString, ending);
+    const bool byCount = ending == QLatin1String("count") || ending == QLatin1String("unlockAfterEnd");
+    if (byCount)
+        m_sim->control(QStringLiteral("TRIG:COUN 5"));
+    const int from = m_sim->logLines().size();
+    QVERIFY(startRun());
+    QVERIFY(isRunningLook());
+    // Let some readings come in first.
+    QTRY_VERIFY_WITH_TIMEOUT(servedReadings(*m_sim, from).size() >= 6, 10000);
+
+    if (byCount) {
+        QVERIFY(waitDrained());
+        QVERIFY(!receivedSince(from).contains(QStringLiteral("ABOR")));
+        QCOMPARE(servedReadings(*m_sim, from).size(), 15);
+    } else if (ending == QLatin1String("stop")) {
+        startButton()->click();
+        QVERIFY(isIdleLook());
+        QVERIFY(waitReceived(from, QStringLiteral("ABOR")));
+        // Draining: a second press stops again instead of starting.
+        if (acquisitionRunning) {
+            startButton()->click();
+            QVERIFY(waitReceived(from, QStringLiteral("ABOR"), 2));
+            QCOMPARE(receivedSince(from).count(QStringLiteral("INIT")), 1);
+        }
+        QVERIFY(waitDrained());
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(lockManager(), "unlocked"));
+        QVERIFY(isIdleLook());
+        QVERIFY(waitReceived(from, QStringLiteral("ABOR")));
+        QVERIFY(waitDrained());
+    }
+
+    if (ending == QLatin1String("unlockAfterEnd")) {
+        const QString ended = scanStopTime;
+        QTest::qWait(1100);
+        QVERIFY(QMetaObject::invokeMethod(lockManager(), "unlocked"));
+        QVERIFY(waitReceived(from, QStringLiteral("ABOR")));
+        QVERIFY(scanStopTime > ended);
+        QVERIFY(isIdleLook());
+        QVERIFY(!acquisitionRunning);
+    }
+}
+
+void TestRuns::emptyScanListStartsNothing()
+{
+    scanChannelUnits.clear();
+    const int from = m_sim->logLines().size();
+    startButton()->click();
+    QCOMPARE(messageText(), QStringLiteral("未选择扫描通道"));
+    QCOMPARE(messageKind(), QStringLiteral("信息"));
+    QVERIFY(isIdleLook());
+    QTest::qWait(300);
+    QVERIFY(startLinesSince(from).isEmpty());
+}
+
+void TestRuns::silentInstrumentAtThePressKeepsTheLastRun()
+{
+    m_sim->control(QStringLiteral("TRIG:COUN 2"));
+    int from = m_sim->logLines().size();
+    QVERIFY(startRun());
+    QVERIFY(waitDrained());
+    QVERIFY(!servedReadings(*m_sim, from).isEmpty());
+    const QVector<Reading> lastRun = storedReadings(dataDir());
+
+    QVERIFY(m_sim->overrideReply(QStringLiteral("*IDN?"), QString(), 1));
+    from = m_sim->logLines().size();
+    startButton()->click();
+    QTRY_COMPARE(messageText(), QStringLiteral("机器已断开"));
+    QCOMPARE(messageKind(), QStringLiteral("错误"));
+    QVERIFY(isIdleLook());
+    QVERIFY(!acquisitionRunning);
+    QTest::qWait(1500); // longer than the store's clear would wait
+    QCOMPARE(startLinesSince(from), QStringList{"*IDN?"});
+    QCOMPARE(storedReadings(dataDir()), lastRun);
+}
+
+void TestRuns::symlinkedDataDirectoryKeepsItsTarget()
+{
+    QTemporaryDir target;
+    QVERIFY(target.isValid());
+    QVERIFY(touch(target.filePath(QStringLiteral("sentinel"))));
+    QVERIFY(touch(target.filePath(QStringLiteral("20200101.db"))));
+    const QString link = dataDir(QStringLiteral("RUNSLINK"));
+    QFile::remove(link);
+    QVERIFY(QFile::link(target.path(), link));
+
+    const QString idn = instrumentIdn;
+    instrumentIdn = QStringLiteral("LGX LGX6085E RUNSLINK 1.0.0");
+    m_sim->control(QStringLiteral("TRIG:COUN 1"));
+    const bool started = startRun();
+    instrumentIdn = idn;
+    QVERIFY(started);
+    QVERIFY(waitDrained());
+    QFile::remove(link);
+    QVERIFY(QFileInfo::exists(target.filePath(QStringLiteral("sentinel"))));
+    QVERIFY(QFileInfo::exists(target.filePath(QStringLiteral("20200101.db"))));
+}
+
+QTEST_MAIN(TestRuns)
+#include "tst_runs.moc"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice:
-# a plain build, then one under AddressSanitizer + UndefinedBehaviorSanitizer.
+# a plain build, short libFuzzer runs of the parsers, then a build under
+# AddressSanitizer + UndefinedBehaviorSanitizer.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,6 +22,10 @@ run_suite() {
 
 echo "=== plain build"
 run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release || exit 1
+
+# Short runs here; longer ones on demand: bash scripts/fuzz.sh 600
+echo "=== fuzzing the parsers"
+bash scripts/fuzz.sh "${DL_FUZZ_SECONDS:-30}" || exit 1
 
 echo "=== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -4,3 +4,6 @@ dl_add_test(NAME tst_datanetwork SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_datanetwo
   LIBS plot15 testsupport TIMEOUT 60)
 dl_add_test(NAME tst_graphicsettingwidget SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_graphicsettingwidget.cpp
   $<TARGET_OBJECTS:dl_resources> LIBS plot15 testsupport TIMEOUT 120)
+# On a private Xvfb display with xdotool; leaves e2e-shots/graphics-page.png.
+dl_add_test(NAME tst_graphicspagex11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_graphicspagex11.cpp
+  $<TARGET_OBJECTS:dl_resources> LIBS plot15 testsupport TIMEOUT 120)

@@ -91,8 +91,8 @@ void MainWidget::buildChannelTree()
     header->setSectionResizeMode(ColSpare, QHeaderView::Stretch);
 
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        if (slotPresent[size_t(slot - 1)])
-            addModuleItems(slotModuleType[size_t(slot - 1)], slot);
+        if (slotPresent[slot])
+            addModuleItems(slotModuleType[slot], slot);
     }
     for (auto it = m_moduleExpanded.cbegin(); it != m_moduleExpanded.cend(); ++it)
         it.key()->setExpanded(it.value());

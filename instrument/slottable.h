@@ -42,6 +42,10 @@ public:
 
     void fill(const T &value) { m_entries.fill(value); }
 
+    // An index (slot - 1, as for an array) is not a slot number: refuse it at compile time.
+    T &operator[](std::size_t) = delete;
+    const T &operator[](std::size_t) const = delete;
+
 private:
     std::array<T, SLOT_COUNT> m_entries{};
     T m_outside{}; // where a stray write lands

@@ -8,6 +8,26 @@
 #include <QtTest>
 
 #include <climits>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// Code written for an array, table[size_t(slot - 1)], must not compile.
+template <typename T, typename = void>
+struct IndexableBySize : std::false_type
+{
+};
+template <typename T>
+struct IndexableBySize<T, std::void_t<decltype(std::declval<T &>()[std::size_t(0)])>> : std::true_type
+{
+};
+static_assert(!IndexableBySize<SlotTable<bool>>::value, "an array index reached a slot table");
+static_assert(!IndexableBySize<const SlotTable<int>>::value, "an array index reached a slot table");
+static_assert(IndexableBySize<std::array<int, 2>>::value, "the check itself works");
+
+} // namespace
 
 class TestSlotTable : public QObject
 {

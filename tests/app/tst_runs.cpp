@@ -130,6 +130,8 @@ void TestRuns::init()
     clearMessage();
     m_sim->control(QStringLiteral("SIM:REPLY:CLEAR"));
     m_sim->control(QStringLiteral("TRIG:COUN INF"));
+    // The run's channels, as the channel tree and the instrument both hold them.
+    m_sim->control(QStringLiteral("ROUT:SCAN (@101:103)"));
     scanChannelUnits = {{101, "Vdc"}, {102, "Vdc"}, {103, "Vdc"}};
 }
 

@@ -91,6 +91,7 @@ MainWidget::~MainWidget()
     m_moduleExpanded.clear();
     m_moduleRows.clear();
     m_rowWidgetChannels.clear();
+    m_rowPopups.clear();
 }
 
 void MainWidget::stopThread(QThread *thread)

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+struct ChannelSettings;
+class AdvancedSetting;
 class CommFunc;
 class CsvExportFromDBThread;
 class CurveDataDB;
@@ -109,6 +111,19 @@ private slots:
     void onChannelItemChanged(QTreeWidgetItem *item, int column);
     void onTitleEdited(QString text);
 
+    // Channel settings: each edit is sent, then the channel is read back.
+    void onMeasTypeChanged(int index);
+    void onRangeTypeChanged(int index);
+    void onResTypeChanged(int index);
+    void onMoreButton1Clicked();
+    void onZoomStateChanged(bool state);
+    void onFuncTypeChanged(int index);
+    void onModificationEdited(QString text);
+    void onLowerEdited(QString text);
+    void onUnitChanged(int index);
+    void onMoreButton2Clicked();
+    void recvAdvancedSettingChanged(int channelNum);
+
 private:
     void initSingletons();
     void connectInstrument();
@@ -145,6 +160,28 @@ private:
     QVector<int> channelRows() const;
     void updateModuleCheckState(QTreeWidgetItem *moduleRow);
 
+    // Channel settings commands.
+    void setChannelFunction(int measType, int channel);
+    void setChannelRange(int measType, int channel, int rangeIndex);
+    // The channel of a row widget that sent a signal; 0 when it has no row.
+    int senderChannel(QObject *sender) const;
+    // The partner row's channel when an edit of this channel is mirrored, else 0.
+    int pairedPartner(int channel) const;
+    // Sets the partner's combo of a paired edit to index, signals blocked.
+    void mirrorIndex(int channel, int column, int index);
+    void sendSetting(const QString &command);
+    // Opens the row popup of a "..." button beside it, given the text of
+    // sourceColumn (the function or the scaling function).
+    void openRowPopup(QPushButton *button, int sourceColumn);
+    void sendNumberSetting(const QString &text, const QString &command, int column, int channel);
+    void updateGraphChannelLists();
+
+    // Read-back of a channel's settings into its row and popups. Returns
+    // false when "FUNC?" got no answer.
+    bool refreshChannel(int channel);
+    void loadChannelSettings(int measType, int channel);
+    void applyChannelSettings(const ChannelSettings &settings);
+
     // Construction steps that need a connected instrument, before and after
     // the settings are read back; run once.
     void buildWindow();
@@ -179,6 +216,8 @@ private:
     QMap<int, QTreeWidgetItem *> m_moduleRows;
     // Item widgets of columns 2 to 12 to their row's channel.
     QMap<QWidget *, int> m_rowWidgetChannels;
+    // The "..." buttons of columns 6 and 12 to the popups they open.
+    QMap<QWidget *, AdvancedSetting *> m_rowPopups;
     QWidget *m_bottomBar = nullptr;
     QHBoxLayout *m_bottomLayout = nullptr;
     ImageButton *m_startButton = nullptr;

@@ -3,6 +3,7 @@
 
 #include "app/mainwidget.h"
 
+#include "app/advancedsetting.h"
 #include "app/scanlisttext.h"
 
 #include "display/widgets/customcombobox.h"
@@ -126,6 +127,9 @@ void MainWidget::addModuleItems(int moduleType, int slot)
         auto *range = newRowCombo(CommFunc::rangeNames(measType));
         auto *tempUnit = newRowCombo(CommFunc::temperatureUnits(measType));
         auto *more = new QPushButton(QStringLiteral("..."));
+        auto *functionPopup = new AdvancedSetting(this);
+        functionPopup->showForFunction(function->currentText(), measType, channel);
+        m_rowPopups.insert(more, functionPopup);
         auto *scaling = new QCheckBox(QString());
         auto *scaleFunction = newRowCombo(CommFunc::mathFunctions(measType));
         CustomLineEdit *gain = newRowEdit(QStringLiteral("1"));
@@ -133,6 +137,9 @@ void MainWidget::addModuleItems(int moduleType, int slot)
         auto *unit = newRowCombo(CommFunc::unitList());
         auto *scaleMore = new QPushButton(QStringLiteral("..."));
         scaleMore->setEnabled(false);
+        auto *scalingPopup = new AdvancedSetting(this);
+        m_rowPopups.insert(scaleMore, scalingPopup);
+        scalingPopup->showForMath(scaleFunction->currentText(), channel);
 
         const std::array<QWidget *, ColScaleMore + 1> widgets = {
             nullptr, number, name, function, range, tempUnit, more,
@@ -150,8 +157,43 @@ void MainWidget::connectRowWidgets(QTreeWidgetItem *item, int channel)
         if (QWidget *widget = m_channelTree->itemWidget(item, column))
             m_rowWidgetChannels.insert(widget, channel);
     }
-    if (auto *name = qobject_cast<CustomLineEdit *>(m_channelTree->itemWidget(item, ColName)))
+    const auto combo = [this, item](int column) { return rowComboAt(item, column); };
+    const auto edit = [this, item](int column) { return qobject_cast<CustomLineEdit *>(m_channelTree->itemWidget(item, column)); };
+    const auto button = [this, item](int column) { return qobject_cast<QPushButton *>(m_channelTree->itemWidget(item, column)); };
+    using IndexSlot = void (MainWidget::*)(int);
+    const std::pair<int, IndexSlot> comboSlots[] = {
+        {ColFunction, &MainWidget::onMeasTypeChanged},
+        {ColRange, &MainWidget::onRangeTypeChanged},
+        {ColTempUnit, &MainWidget::onResTypeChanged},
+        {ColScaleFunction, &MainWidget::onFuncTypeChanged},
+        {ColUnit, &MainWidget::onUnitChanged},
+    };
+    for (const auto &entry : comboSlots) {
+        if (CustomComboBox *c = combo(entry.first))
+            connect(c, QOverload<int>::of(&QComboBox::currentIndexChanged), this, entry.second);
+    }
+    if (CustomLineEdit *name = edit(ColName))
         connect(name, &CustomLineEdit::textChangedAndFocusOut, this, &MainWidget::onTitleEdited);
+    if (CustomLineEdit *gain = edit(ColGain))
+        connect(gain, &CustomLineEdit::textChangedAndFocusOut, this, &MainWidget::onModificationEdited);
+    if (CustomLineEdit *offset = edit(ColOffset))
+        connect(offset, &CustomLineEdit::textChangedAndFocusOut, this, &MainWidget::onLowerEdited);
+    if (auto *scaling = qobject_cast<QCheckBox *>(m_channelTree->itemWidget(item, ColScaling)))
+        connect(scaling, &QAbstractButton::toggled, this, &MainWidget::onZoomStateChanged);
+    const std::pair<int, void (MainWidget::*)()> popupButtons[] = {
+        {ColMore, &MainWidget::onMoreButton1Clicked},
+        {ColScaleMore, &MainWidget::onMoreButton2Clicked},
+    };
+    for (const auto &entry : popupButtons) {
+        QPushButton *b = button(entry.first);
+        if (!b)
+            continue;
+        connect(b, &QAbstractButton::clicked, this, entry.second);
+        // Direct: the popup's change is read back before it handles its next event.
+        if (AdvancedSetting *popup = m_rowPopups.value(b, nullptr))
+            connect(popup, &AdvancedSetting::sigComponentChanged, this, &MainWidget::recvAdvancedSettingChanged,
+                    Qt::DirectConnection);
+    }
 }
 
 void MainWidget::onTitleEdited(QString text)
@@ -333,5 +375,23 @@ void MainWidget::syncScanList()
         });
         if (resend)
             sendScanList(treeList);
+    }
+
+    // A silent instrument would hold every channel for its timeouts: two
+    // channels in a row without a function answer end the read-back.
+    int unanswered = 0;
+    for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+        const int last = slotLastChannelIndex[size_t(slot - 1)];
+        if (!slotPresent[size_t(slot - 1)] || last < 0)
+            continue;
+        for (int channel = slot * 100 + 1; channel <= slot * 100 + 1 + last; ++channel) {
+            if (m_closing)
+                return;
+            unanswered = refreshChannel(channel) ? 0 : unanswered + 1;
+            if (unanswered == 2) {
+                qWarning() << "仪器未应答通道功能查询，跳过其余通道的设置读取，自通道" << channel + 1;
+                return;
+            }
+        }
     }
 }

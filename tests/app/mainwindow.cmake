@@ -5,3 +5,13 @@ if(TARGET instrument-sim)
   add_dependencies(tst_mainwindow instrument-sim)
 endif()
 dl_add_test(NAME tst_scanlisttext SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanlisttext.cpp LIBS app15 TIMEOUT 30)
+dl_add_test(NAME tst_channelsettings SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_channelsettings.cpp
+            $<TARGET_OBJECTS:dl_resources> LIBS app15 testsupport TIMEOUT 300)
+if(TARGET instrument-sim)
+  add_dependencies(tst_channelsettings instrument-sim)
+endif()
+dl_add_test(NAME tst_channelreadback SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_channelreadback.cpp
+            $<TARGET_OBJECTS:dl_resources> LIBS app15 testsupport TIMEOUT 300)
+if(TARGET instrument-sim)
+  add_dependencies(tst_channelreadback instrument-sim)
+endif()

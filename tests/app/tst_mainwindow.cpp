@@ -51,18 +51,12 @@ void TestMainWindow::initTestCase()
 {
     SimulatedInstrument::Options options;
     options.modules = QStringLiteral("1:0,3:2");
-    m_sim = std::make_unique<SimulatedInstrument>(options);
-    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
-    instrumentResource = m_sim->resource();
-    m_window = std::make_unique<MainWidget>();
-    QVERIFY(instrumentConnected);
+    QVERIFY(openWindow(options, &m_sim, &m_window));
 }
 
 void TestMainWindow::cleanupTestCase()
 {
-    m_window.reset();
-    visaDevice->close();
-    m_sim.reset();
+    closeWindow(&m_sim, &m_window);
 }
 
 void TestMainWindow::settingsTabs()

@@ -2,9 +2,16 @@
 
 // Helpers for tests that drive the real main window against the simulator.
 
+#include "app/mainwidget.h"
+#include "instrument/cdevicevisa.h"
+#include "instrument/sharedstate.h"
 #include "support/simulatedinstrument.h"
 
 #include <QStringList>
+#include <QtDebug>
+
+#include <algorithm>
+#include <memory>
 
 // Lines the program sent to the simulator since `from` (a count of
 // received() lines), without the acquisition thread's own polling.
@@ -25,4 +32,26 @@ inline int receivedCount(SimulatedInstrument &sim)
 {
     sim.control(QStringLiteral("SIM:SYNC?"));
     return sim.received().size();
+}
+
+// Starts the simulator and builds the real window connected to it, as the
+// program does at start. False when either failed.
+inline bool openWindow(const SimulatedInstrument::Options &options, std::unique_ptr<SimulatedInstrument> *sim,
+                       std::unique_ptr<MainWidget> *window)
+{
+    *sim = std::make_unique<SimulatedInstrument>(options);
+    if (!(*sim)->start()) {
+        qWarning().noquote() << (*sim)->errorString();
+        return false;
+    }
+    instrumentResource = (*sim)->resource();
+    *window = std::make_unique<MainWidget>();
+    return instrumentConnected;
+}
+
+inline void closeWindow(std::unique_ptr<SimulatedInstrument> *sim, std::unique_ptr<MainWidget> *window)
+{
+    window->reset();
+    visaDevice->close();
+    sim->reset();
 }

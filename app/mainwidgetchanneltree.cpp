@@ -381,8 +381,8 @@ void MainWidget::syncScanList()
     // channels in a row without a function answer end the read-back.
     int unanswered = 0;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        const int last = slotLastChannelIndex[size_t(slot - 1)];
-        if (!slotPresent[size_t(slot - 1)] || last < 0)
+        const int last = slotLastChannelIndex[slot];
+        if (!slotPresent[slot] || last < 0)
             continue;
         for (int channel = slot * 100 + 1; channel <= slot * 100 + 1 + last; ++channel) {
             if (m_closing)

@@ -341,21 +341,28 @@ void ConnectionPool::closeSequence(PooledConnection &entry)
 void ConnectionPool::cleanExpiredConnections()
 {
     QThread *const self = QThread::currentThread();
-    QMutexLocker lock(&poolMutex);
-    const qint64 now = StoreClock::nowMs();
+    QList<PooledConnection> mine;
     int count = 0;
-    for (auto it = connections.begin(); it != connections.end();) {
-        if (now - it->lastUsedMs <= idleLimitMs) {
-            ++it;
-            continue;
+    {
+        QMutexLocker lock(&poolMutex);
+        const qint64 now = StoreClock::nowMs();
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (now - it->lastUsedMs <= idleLimitMs) {
+                ++it;
+                continue;
+            }
+            const PooledConnection entry = *it;
+            it = connections.erase(it);
+            ++count;
+            if (entry.owner != self)
+                retireLocked(entry);
+            else
+                mine.append(entry);
         }
-        PooledConnection entry = *it;
-        it = connections.erase(it);
-        ++count;
-        if (entry.owner != self) {
-            retireLocked(entry);
-            continue;
-        }
+    }
+    // The checkpoint can wait out the busy timeout behind another connection's
+    // lock; every other thread's getConnection must not wait with it.
+    for (PooledConnection &entry : mine) {
         const QString name = entry.db->connectionName();
         qDebug() << "准备移除超时连接：" << entry.path << "连接名：" << name;
         QueryManager::instance()->finishQueries(name);
@@ -370,7 +377,10 @@ void ConnectionPool::cleanExpiredConnections()
         }
         qDebug() << "已关闭连接并清理 WAL：" << name;
         entry.db.reset();
-        noteClosedLocked(entry.path);
+        {
+            QMutexLocker lock(&poolMutex);
+            noteClosedLocked(entry.path);
+        }
         QSqlDatabase::removeDatabase(name);
         qDebug() << "已从连接池移除连接：" << entry.path;
     }

@@ -83,6 +83,8 @@ QVector<CurveDataCursor::ShardTable> CurveDataCursor::collectTables()
         if (isDayKey(key) && key >= lowKey && key <= highKey)
             files.insert(store->dbFilePath(key));
     }
+    for (const QString &key : absentDayKeys(store->dataDirectory(), startTime, endTime))
+        qDebug() << "[获取分片表] 曲线" << curveId << "数据库不存在：" << store->dbFilePath(key);
     // A range reaching past now also covers today's file, which holds the future samples.
     for (const qint64 t : {startTime, endTime}) {
         const QString path = store->dbFilePathForTime(t);

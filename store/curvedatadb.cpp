@@ -1,7 +1,6 @@
 #include "store/curvedatadb.h"
 
 #include "store/connectionpool.h"
-#include "store/curvethinner.h"
 #include "store/dbclearworker.h"
 #include "store/storeclock.h"
 #include "store/storekeys.h"
@@ -11,7 +10,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -38,32 +36,28 @@ bool isSafeDirectoryName(const QString &name)
 }
 } // namespace
 
-// Holds storeMutex. A store-thread caller that has to wait first commits its own
-// open pass: the thread holding the mutex may be waiting for that write lock.
-class CurveDataDB::StoreLocker
+CurveDataDB::StoreLocker::StoreLocker(const CurveDataDB *constStore)
+    : m_store(const_cast<CurveDataDB *>(constStore))
 {
-public:
-    explicit StoreLocker(CurveDataDB *store)
-        : m_store(store)
-    {
-        if (!store->storeMutex.tryLock()) {
-            if (store->onStoreThread())
-                store->commitPass();
-            store->storeMutex.lock();
-        }
-        if (!store->m_staleCatalogPath.isEmpty() && store->onStoreThread()) {
-            const QString path = store->m_staleCatalogPath;
-            store->m_staleCatalogPath.clear();
-            store->reloadCatalog(path);
-        }
+    // A store-thread caller that has to wait first commits its own open pass: the
+    // thread holding the mutex may be waiting for that write lock.
+    CurveDataDB *store = m_store;
+    if (!store->storeMutex.tryLock()) {
+        if (store->onStoreThread())
+            store->commitPass();
+        store->storeMutex.lock();
     }
-    ~StoreLocker() { m_store->storeMutex.unlock(); }
-    StoreLocker(const StoreLocker &) = delete;
-    StoreLocker &operator=(const StoreLocker &) = delete;
+    if (!store->m_staleCatalogPath.isEmpty() && store->onStoreThread()) {
+        const QString path = store->m_staleCatalogPath;
+        store->m_staleCatalogPath.clear();
+        store->reloadCatalog(path);
+    }
+}
 
-private:
-    CurveDataDB *m_store;
-};
+CurveDataDB::StoreLocker::~StoreLocker()
+{
+    m_store->storeMutex.unlock();
+}
 
 CurveDataDB *CurveDataDB::instance(const QString &subDir)
 {
@@ -101,9 +95,13 @@ CurveDataDB::CurveDataDB(const QString &dataDirectory, QObject *parent)
 
 CurveDataDB::~CurveDataDB()
 {
-    if (clearThread && clearThread->isRunning()) {
+    // A clear still running is told to stop waiting for other threads and then
+    // waited for: its thread must not be destroyed while it runs.
+    if (clearThread) {
+        if (m_clearCancelled)
+            m_clearCancelled->store(true);
         clearThread->quit();
-        clearThread->wait(3000);
+        clearThread->wait();
     }
     closeCurrentDatabase();
     m_checkpointer.reset();  // ends its thread, which closes that thread's connections
@@ -126,7 +124,7 @@ bool CurveDataDB::onStoreThread() const
 
 QString CurveDataDB::currentFilePath() const
 {
-    QMutexLocker lock(&storeMutex);
+    StoreLocker lock(this);
     return currentDbPath;
 }
 
@@ -341,9 +339,10 @@ void CurveDataDB::registerKnownNames(QSqlDatabase &db, StoreFileCatalog &catalog
     // One transaction for all of them: at midnight every known name is new to the file.
     const bool wrapped = db.transaction();
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
-        const int id = catalog.registerName(db, it.value(), statements);
+        QString error;
+        const int id = catalog.registerName(db, it.value(), statements, &error);
         if (id < 0)
-            qWarning() << "在新数据库中注册曲线失败:" << it.value();
+            qWarning() << "在新数据库中注册曲线失败:" << error;
         else if (id != it.key())
             qWarning() << "曲线ID在新数据库中不一致:" << it.value() << it.key() << "->" << id;
     }
@@ -389,9 +388,10 @@ int CurveDataDB::fileIdFor(int curveId, StoreFileCatalog &catalog, QSqlDatabase 
     const auto known = catalog.idByName.constFind(name);
     if (known != catalog.idByName.constEnd())
         return known.value();
-    const int id = catalog.registerName(db, name, statements);
+    QString error;
+    const int id = catalog.registerName(db, name, statements, &error);
     if (id < 0) {
-        qWarning() << "在新数据库中注册曲线失败:" << name;
+        qWarning() << "在新数据库中注册曲线失败:" << error;
         return -1;
     }
     if (!curveNames.contains(id))
@@ -566,6 +566,14 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
     return stored;
 }
 
+void CurveDataDB::warnNoWriteConnection(const QString &path) const
+{
+    if (path == currentDbPath)
+        qWarning() << "目标数据库连接无效";
+    else
+        qWarning() << "切换数据库失败:" << path;
+}
+
 void CurveDataDB::insertData(int curveId, qint64 timestampMs, double value)
 {
     StoreLocker lock(this);
@@ -581,6 +589,7 @@ void CurveDataDB::insertData(int curveId, qint64 timestampMs, double value)
         switchToTodayDatabase();
     const auto handle = handleFor(path);
     if (!handle || !handle->isOpen()) {
+        warnNoWriteConnection(path);
         countFailed(1);
         return;
     }
@@ -605,6 +614,7 @@ void CurveDataDB::insertBatch(int curveId, const QVector<QPointF> &points)
         const bool current = it.key() == currentDbPath;
         const auto handle = current || onStoreThread() ? handleFor(it.key()) : getConnection(it.key());
         if (!handle || !handle->isOpen()) {
+            warnNoWriteConnection(it.key());
             countFailed(it.value().size());
             continue;
         }
@@ -669,325 +679,4 @@ void CurveDataDB::closeAllConnections()
     }
     ConnectionPool::instance()->closeAllConnections();
     ConnectionPool::pauseRounds(3, 2 * ConnectionPool::closePauseMs());
-}
-
-// ---- catalogue reads and the operations without callers -------------------------
-
-QMap<int, QString> CurveDataDB::curveMap() const
-{
-    QMutexLocker lock(&storeMutex);
-    return curveNames;
-}
-
-DBCurveMetadata CurveDataDB::curveMetadata(int curveId) const
-{
-    QMutexLocker lock(&storeMutex);
-    const QString path = currentDbPath.isEmpty() ? todayDbFilePath() : currentDbPath;
-    const auto it = catalogs.constFind(path);
-    if (it == catalogs.constEnd())
-        return DBCurveMetadata();
-    return it->extents.value(curveId, DBCurveMetadata());
-}
-
-QStringList CurveDataDB::curveNamesFor(const QList<int> &ids) const
-{
-    QMutexLocker lock(&storeMutex);
-    QStringList names;
-    for (auto it = curveNames.cbegin(); it != curveNames.cend(); ++it) {
-        if (ids.contains(it.key()))
-            names << it.value();
-    }
-    return names;
-}
-
-QVector<DBBatchInfo> CurveDataDB::queryBatches(int curveId, qint64 startMs, qint64 endMs, QSqlDatabase &db,
-                                              bool *ok)
-{
-    StoreLocker lock(this);
-    QVector<DBBatchInfo> result;
-    if (ok)
-        *ok = false;
-    if (!pingDatabase(db)) {
-        qWarning() << "外部数据库连接无效";
-        return result;
-    }
-    TrackedSqlQuery q(db);
-    q.query.setForwardOnly(true);
-    const bool prepared = q.query.prepare(QStringLiteral(
-        "SELECT curve_id, batch_start, batch_end, table_name FROM batch_metadata WHERE curve_id = ? AND "
-        "( (batch_start BETWEEN ? AND ?) OR (batch_end BETWEEN ? AND ?) OR (batch_start <= ? AND batch_end >= ?) )"));
-    if (prepared) {
-        q.query.addBindValue(curveId);
-        for (int i = 0; i < 3; ++i) {
-            q.query.addBindValue(startMs);
-            q.query.addBindValue(endMs);
-        }
-    }
-    if (!prepared || !q.query.exec()) {
-        // A file without a catalogue was never written by the store: it holds no samples.
-        if (ok && q.query.lastError().databaseText().contains(QLatin1String("no such table")))
-            *ok = true;
-        else
-            qWarning() << "查询分片元数据失败:" << q.query.lastError().text();
-        return result;
-    }
-    if (ok)
-        *ok = true;
-    const QString prefix = QStringLiteral("curve_%1_").arg(curveId);
-    while (q.query.next()) {
-        const QString table = q.query.value(3).toString();
-        if (!table.startsWith(prefix))
-            continue;
-        if (!isShardTableName(table)) {
-            qWarning() << "忽略不合规的分片表名:" << table;
-            continue;
-        }
-        result.append(DBBatchInfo{q.query.value(1).toLongLong(), q.query.value(2).toLongLong(), table});
-    }
-    return result;
-}
-
-QVector<DBBatchInfo> CurveDataDB::queryBatchesInFile(int curveId, qint64 startMs, qint64 endMs, const QString &path)
-{
-    StoreLocker lock(this);
-    if (!QFileInfo::exists(path))
-        return {};
-    QVector<DBBatchInfo> result;
-    const auto db = handleFor(path);
-    if (db && db->isOpen() && pingDatabase(*db))
-        result = queryBatches(curveId, startMs, endMs, *db);
-    else
-        qWarning() << "数据库连接无效:" << path;
-    ConnectionPool::instance()->touchConnection(path);
-    return result;
-}
-
-bool CurveDataDB::suspendWritesForRange(int curveId, qint64 startMs, qint64 endMs)
-{
-    StoreLocker lock(this);
-    if (!curveNames.contains(curveId))
-        return false;
-    writesSuspended = true;
-    return !queryBatchesInFile(curveId, startMs, endMs, currentDbPath).isEmpty();
-}
-
-bool CurveDataDB::deleteCurveData(int curveId)
-{
-    commitPassBeforeOtherWork();
-    StoreLocker lock(this);
-    const auto handle = currentDbPath.isEmpty() ? QSharedPointer<QSqlDatabase>() : handleFor(currentDbPath);
-    if (!handle || !handle->isOpen()) {
-        qCritical() << "数据库未打开，无法删除曲线数据";
-        return false;
-    }
-    QSqlDatabase &db = *handle;
-    if (!db.transaction()) {
-        qWarning() << "开始事务失败:" << db.lastError().text();
-        return false;
-    }
-    TrackedSqlQuery q(db);
-    const auto fail = [&db](const char *what, const QString &error) {
-        qWarning() << what << error;
-        db.rollback();
-        return false;
-    };
-    q.query.prepare(QStringLiteral("SELECT table_name FROM batch_metadata WHERE curve_id = ?"));
-    q.query.addBindValue(curveId);
-    if (!q.query.exec())
-        return fail("查询曲线分片失败:", q.query.lastError().text());
-    QStringList tables;
-    while (q.query.next())
-        tables << q.query.value(0).toString();
-    for (const QString &table : qAsConst(tables)) {
-        if (!isShardTableName(table)) {
-            qWarning() << "忽略不合规的分片表名:" << table;
-            continue;
-        }
-        if (!q.query.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table))) {
-            qWarning() << "删除分片表" << table << "失败:" << q.query.lastError().text();
-            db.rollback();
-            return false;
-        }
-    }
-    q.query.prepare(QStringLiteral("DELETE FROM batch_metadata WHERE curve_id = ?"));
-    q.query.addBindValue(curveId);
-    if (!q.query.exec())
-        return fail("删除分片元数据失败:", q.query.lastError().text());
-    q.query.prepare(QStringLiteral("UPDATE curve_metadata SET min_time = NULL, max_time = NULL, min_value = NULL, "
-                                   "max_value = NULL WHERE curve_id = ?"));
-    q.query.addBindValue(curveId);
-    if (!q.query.exec()) {
-        q.query.prepare(QStringLiteral("INSERT OR IGNORE INTO curve_metadata (curve_id, min_time, max_time, "
-                                       "min_value, max_value) VALUES (?, NULL, NULL, NULL, NULL)"));
-        q.query.addBindValue(curveId);
-        if (!q.query.exec())
-            return fail("重置曲线元数据失败:", q.query.lastError().text());
-    }
-    if (!db.commit())
-        return fail("提交事务失败:", db.lastError().text());
-    StoreFileCatalog &catalog = catalogs[currentDbPath];
-    const QString prefix = QStringLiteral("curve_%1_").arg(curveId);
-    for (const QString &table : qAsConst(tables))
-        catalog.shardNames.remove(table);
-    catalog.batches.erase(std::remove_if(catalog.batches.begin(), catalog.batches.end(),
-                                         [&prefix](const DBBatchInfo &b) { return b.tableName.startsWith(prefix); }),
-                          catalog.batches.end());
-    if (catalog.extents.contains(curveId))
-        catalog.extents.insert(curveId, DBCurveMetadata());
-    return true;
-}
-
-// ---- clearing -------------------------------------------------------------------
-
-void CurveDataDB::clearDatabase()
-{
-    commitPassBeforeOtherWork();
-    {
-        StoreLocker lock(this);
-        if (clearing.load() || clearThread)
-            return;
-        clearing.store(true);
-        m_warnedDuringClear = false;
-        closeAllConnections();
-        currentDbPath.clear();
-        currentDate.clear();
-        curveNames.clear();
-        catalogs.clear();
-        pendingPoints.clear();
-    }
-    QTimer::singleShot(1000, this, &CurveDataDB::startClearThread);
-}
-
-void CurveDataDB::startClearThread()
-{
-    StoreLocker lock(this);
-    if (!clearing.load())
-        return;
-    auto *worker = new DBClearWorker(this, dataDir);
-    clearThread = new QThread(this);
-    worker->moveToThread(clearThread);
-    connect(clearThread, &QThread::started, worker, &DBClearWorker::doClear);
-    connect(worker, &DBClearWorker::clearFinished, this, &CurveDataDB::onClearFinished);
-    connect(worker, &DBClearWorker::clearFinished, clearThread, &QThread::quit);
-    connect(clearThread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(clearThread, &QThread::finished, clearThread, &QObject::deleteLater);
-    clearThread->start();
-}
-
-void CurveDataDB::onClearFinished()
-{
-    StoreLocker lock(this);
-    clearing.store(false);
-    clearThread = nullptr;
-    pendingPoints.clear();
-    curveNames.clear();
-    catalogs.clear();
-    switchToTodayDatabase();
-    emit sigClearFinished();
-}
-
-// ---- range reads ----------------------------------------------------------------
-
-QVector<QPointF> CurveDataDB::queryCurveData(int curveId, qint64 startMs, qint64 endMs, int maxPoints)
-{
-    commitPassBeforeOtherWork();
-    StoreLocker lock(this);
-    if (!curveNames.contains(curveId)) {
-        qWarning() << "曲线ID" << curveId << "不存在";
-        return {};
-    }
-    if (endMs < startMs)
-        return {};
-
-    // The day files of the range; a date after today is today's file.
-    const QString todayKey = StoreClock::now().date().toString(QStringLiteral("yyyyMMdd"));
-    const QString firstKey = QDateTime::fromMSecsSinceEpoch(startMs).date().toString(QStringLiteral("yyyyMMdd"));
-    const QString lastKey =
-        qMin(QDateTime::fromMSecsSinceEpoch(endMs).date().toString(QStringLiteral("yyyyMMdd")), todayKey);
-    QStringList keys;
-    const QStringList names = QDir(dataDir).entryList({QStringLiteral("*.db")}, QDir::Files);
-    for (const QString &name : names) {
-        const QString key = name.chopped(3);
-        if (isDayKey(key) && key >= qMin(firstKey, todayKey) && key <= lastKey)
-            keys << key;
-    }
-
-    struct Shard
-    {
-        QSharedPointer<QSqlDatabase> db;
-        QString table;
-    };
-    QVector<Shard> shards;
-    for (const QString &key : qAsConst(keys)) {
-        const QString path = dbFilePath(key);
-        const auto db = handleFor(path);
-        if (!db || !db->isOpen()) {
-            qWarning() << "无法打开数据库:" << path;
-            continue;
-        }
-        const QVector<DBBatchInfo> batches = queryBatches(curveId, startMs, endMs, *db);
-        if (batches.isEmpty())
-            qDebug() << "在数据库" << path << "中未找到匹配的分片";
-        for (const DBBatchInfo &batch : batches) {
-            TrackedSqlQuery check(*db);
-            if (!check.query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='%1'")
-                                      .arg(QString(batch.tableName).replace(QLatin1Char('\''), QStringLiteral("''"))))) {
-                qWarning() << "检查表存在性失败:" << batch.tableName << "错误:" << check.query.lastError().text();
-                continue;
-            }
-            if (!check.query.next()) {
-                qWarning() << "分片表不存在:" << batch.tableName;
-                continue;
-            }
-            shards.append(Shard{db, batch.tableName});
-        }
-        ConnectionPool::instance()->touchConnection(path);
-    }
-
-    // Thinning is done once over the whole read, so its buckets need the time span of
-    // the samples first (two index look-ups per table).
-    qint64 spanFirst = startMs;
-    qint64 spanLast = endMs;
-    if (maxPoints > 0) {
-        bool any = false;
-        for (const Shard &shard : qAsConst(shards)) {
-            TrackedSqlQuery span(*shard.db);
-            span.query.prepare(QStringLiteral("SELECT MIN(timestamp), MAX(timestamp) FROM \"%1\" WHERE curve_id = ? "
-                                              "AND timestamp BETWEEN ? AND ?")
-                                   .arg(shard.table));
-            span.query.addBindValue(curveId);
-            span.query.addBindValue(startMs);
-            span.query.addBindValue(endMs);
-            if (!span.query.exec() || !span.query.next() || span.query.isNull(0))
-                continue;
-            const qint64 first = span.query.value(0).toLongLong();
-            const qint64 last = span.query.value(1).toLongLong();
-            spanFirst = any ? qMin(spanFirst, first) : first;
-            spanLast = any ? qMax(spanLast, last) : last;
-            any = true;
-        }
-    }
-    CurveThinner thinner(maxPoints, spanFirst, spanLast);
-    for (const Shard &shard : qAsConst(shards)) {
-        TrackedSqlQuery read(*shard.db);
-        read.query.setForwardOnly(true);
-        if (!read.query.prepare(QStringLiteral("SELECT timestamp, value FROM \"%1\" WHERE curve_id = ? AND timestamp "
-                                               "BETWEEN ? AND ? ORDER BY timestamp ASC")
-                                    .arg(shard.table))) {
-            qWarning() << "SQL准备失败:" << read.query.lastError().text();
-            continue;
-        }
-        read.query.addBindValue(curveId);
-        read.query.addBindValue(startMs);
-        read.query.addBindValue(endMs);
-        if (!read.query.exec()) {
-            qWarning() << "读取分片" << shard.table << "失败:" << read.query.lastError().text();
-            continue;
-        }
-        while (read.query.next())
-            thinner.add(read.query.value(0).toLongLong(), read.query.value(1).toDouble());
-        if (read.query.lastError().isValid())
-            qWarning() << "读取分片" << shard.table << "失败:" << read.query.lastError().text();
-    }
-    return thinner.take();
 }

@@ -95,7 +95,18 @@ private slots:
     void onClearFinished();
 
 private:
-    class StoreLocker;
+    // Holds storeMutex for a scope, by the store's one discipline (see its constructor).
+    class StoreLocker
+    {
+    public:
+        explicit StoreLocker(const CurveDataDB *store);
+        ~StoreLocker();
+        StoreLocker(const StoreLocker &) = delete;
+        StoreLocker &operator=(const StoreLocker &) = delete;
+
+    private:
+        CurveDataDB *m_store;
+    };
     friend class StoreLocker;
 
     struct WritePass
@@ -130,6 +141,7 @@ private:
                     const QPointF *points, int count, bool deferred);
     ShardBlock blockFor(qint64 timestampMs);
     void countFailed(qint64 samples) { m_failedWrites.fetch_add(samples); }
+    void warnNoWriteConnection(const QString &path) const;
 
     QString dataDir;
     QString currentDbPath;
@@ -140,6 +152,7 @@ private:
     mutable QMutex storeMutex{QMutex::Recursive};
     bool writesSuspended = false;
     QThread *clearThread = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_clearCancelled; // shared with the running clear's worker
     std::atomic<bool> clearing{false};
 
     // Used on the store's own thread only.

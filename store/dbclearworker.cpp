@@ -2,6 +2,7 @@
 
 #include "store/connectionpool.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -28,15 +29,22 @@ QStringList ownFiles(const QDir &dir, const QString &suffix)
 }
 } // namespace
 
-DBClearWorker::DBClearWorker(CurveDataDB *store, const QString &dataDir)
+DBClearWorker::DBClearWorker(CurveDataDB *store, const QString &dataDir,
+                             std::shared_ptr<std::atomic<bool>> cancelled)
     : store(store)
     , dataDir(dataDir)
+    , cancelled(std::move(cancelled))
 {
 }
 
 void DBClearWorker::setCloseWaitMs(int ms)
 {
     closeWaitMs.store(ms);
+}
+
+bool DBClearWorker::isCancelled() const
+{
+    return cancelled && cancelled->load();
 }
 
 void DBClearWorker::doClear()
@@ -48,7 +56,16 @@ void DBClearWorker::doClear()
     }
     // Files are deleted only once no thread holds a connection to them any more.
     ConnectionPool *pool = ConnectionPool::instance();
-    if (!pool->waitUntilClosed(dataDir, closeWaitMs.load()))
+    // Waits in short slices, so that a store going away need not wait the whole time.
+    const QDeadlineTimer deadline(closeWaitMs.load());
+    bool closed = false;
+    while (!(closed = pool->waitUntilClosed(dataDir, int(qBound<qint64>(0, deadline.remainingTime(), 50))))) {
+        if (isCancelled() || deadline.hasExpired())
+            break;
+    }
+    if (!closed && isCancelled())
+        qWarning() << "存储正在关闭，清理不再等待连接关闭:" << dataDir;
+    else if (!closed)
         qCritical() << "仍有数据库连接未关闭，这些文件不会被删除:" << dataDir;
 
     QStringList files = ownFiles(dir, QStringLiteral(".db-wal"));
@@ -61,9 +78,10 @@ void DBClearWorker::doClear()
             continue;
         }
         bool removed = false;
-        for (int attempt = 0; attempt < 3 && !removed; ++attempt) {
+        const int attempts = isCancelled() ? 1 : 3;
+        for (int attempt = 0; attempt < attempts && !removed; ++attempt) {
             removed = QFile::remove(path) || !QFile::exists(path);
-            if (!removed)
+            if (!removed && attempt + 1 < attempts)
                 QThread::msleep(500);
         }
         if (!removed)

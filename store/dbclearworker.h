@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 class CurveDataDB;
 
 // Deletes the store's day files on a thread of its own, once every connection of every
@@ -11,7 +14,9 @@ class DBClearWorker : public QObject
 {
     Q_OBJECT
 public:
-    DBClearWorker(CurveDataDB *store, const QString &dataDir);
+    // cancelled: set by the store when it goes away; the worker then stops waiting
+    // for other threads' connections and deletes only the files nobody holds.
+    DBClearWorker(CurveDataDB *store, const QString &dataDir, std::shared_ptr<std::atomic<bool>> cancelled);
 
     // How long doClear waits for other threads to close their connections (10 s).
     static void setCloseWaitMs(int ms);
@@ -23,6 +28,9 @@ public slots:
     void doClear();
 
 private:
+    bool isCancelled() const;
+
     CurveDataDB *store;  // not owned
     QString dataDir;
+    std::shared_ptr<std::atomic<bool>> cancelled;
 };

@@ -117,7 +117,8 @@ bool StoreFileCatalog::load(QSqlDatabase &db)
     return true;
 }
 
-int StoreFileCatalog::registerName(QSqlDatabase &db, const QString &name, PreparedStatements &statements)
+int StoreFileCatalog::registerName(QSqlDatabase &db, const QString &name, PreparedStatements &statements,
+                                   QString *failure)
 {
     const auto known = idByName.constFind(name);
     if (known != idByName.constEnd())
@@ -143,6 +144,8 @@ int StoreFileCatalog::registerName(QSqlDatabase &db, const QString &name, Prepar
         retry.query.addBindValue(name);
         if (!retry.query.exec()) {
             qCritical() << "重新初始化后仍无法注册曲线:" << retry.query.lastError().text();
+            if (failure)
+                *failure = retry.query.lastError().text();
             return -1;
         }
         id = retry.query.lastInsertId().toInt();
@@ -153,6 +156,8 @@ int StoreFileCatalog::registerName(QSqlDatabase &db, const QString &name, Prepar
         lookup.query.addBindValue(name);
         if (!lookup.query.exec() || !lookup.query.next()) {
             qWarning() << "注册曲线失败:" << name << error;
+            if (failure)
+                *failure = error;
             return -1;
         }
         id = lookup.query.value(0).toInt();

@@ -25,7 +25,9 @@ public:
     // curve_info table yet.
     bool load(QSqlDatabase &db);
     // The name's id in this file, inserting it when it is new; -1 on failure.
-    int registerName(QSqlDatabase &db, const QString &name, PreparedStatements &statements);
+    // -1 on failure, with the database's error text in *error when given.
+    int registerName(QSqlDatabase &db, const QString &name, PreparedStatements &statements,
+                     QString *error = nullptr);
     // Creates the shard table, its index and its batch_metadata row as one savepoint,
     // so it nests inside a transaction that is already open.
     bool createShard(QSqlDatabase &db, const DBBatchInfo &info, int fileId);

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QRegularExpression>
 
 QString dayKey(qint64 ms)
@@ -57,4 +58,26 @@ bool isDayKey(const QString &name)
 {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("\\d{8}")));
     return name.size() == 8 && pattern.match(name).hasMatch();
+}
+
+QStringList absentDayKeys(const QString &dir, qint64 fromMs, qint64 toMs)
+{
+    QStringList absent;
+    if (toMs < fromMs)
+        return absent;
+    const QDate today = StoreClock::now().date();
+    const auto dateOf = [](qint64 ms) {
+        // beyond what a date can hold, the range is cut by the limits below anyway
+        constexpr qint64 lastMs = 253402214400000LL; // 9999-12-31
+        return QDateTime::fromMSecsSinceEpoch(qBound<qint64>(0, ms, lastMs)).date();
+    };
+    const QDate last = qMin(dateOf(toMs), today);
+    const QDate first = qMax(dateOf(fromMs), last.addDays(-3660));
+    const QDir files(dir);
+    for (QDate d = first; d <= last; d = d.addDays(1)) {
+        const QString key = d.toString(QStringLiteral("yyyyMMdd"));
+        if (!files.exists(key + QStringLiteral(".db")))
+            absent << key;
+    }
+    return absent;
 }

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 // Time keys and names of the day files and shard tables, all in local time.
 
@@ -22,3 +23,6 @@ qint64 localMidnightMs(const QDate &date);
 bool isShardTableName(const QString &name);
 // True when name is exactly eight digits (a day file's base name).
 bool isDayKey(const QString &name);
+// Day keys of the local dates of [fromMs, toMs] that have no day file in dir; dates
+// after today and more than ten years before the last date are not looked at.
+QStringList absentDayKeys(const QString &dir, qint64 fromMs, qint64 toMs);

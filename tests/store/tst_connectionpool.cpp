@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <atomic>
+
 namespace {
 const qint64 day5 = StoreTestTools::localMs(2024, 1, 5, 10, 0);
 
@@ -151,6 +153,63 @@ private slots:
         QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
         QVERIFY(!QFile::exists(path + QStringLiteral("-shm")));
         QCOMPARE(StoreTestTools::sqlite(path, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
+    }
+
+    // The expiry's checkpoint waits behind another connection's write lock; meanwhile
+    // another thread gets its connection without waiting for the pool.
+    void expiryCheckpointsOutsideThePoolLock()
+    {
+        auto pool = ConnectionPool::instance();
+        const QString path = m_dir.filePath(QStringLiteral("20240105.db"));
+        auto db = pool->getConnection(path);
+        QVERIFY(QSqlQuery(*db).exec(QStringLiteral("CREATE TABLE t(x)")));
+        QVERIFY(QSqlQuery(*db).exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+        db.reset();
+
+        const int holdMs = 2000;
+        std::atomic<bool> holding{false};
+        QScopedPointer<QThread> writer(QThread::create([&] {
+            // a plain connection of its own, outside the pool, holding the write lock
+            const QString name = QStringLiteral("expiry_writer");
+            {
+                QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                own.setDatabaseName(path);
+                if (own.open() && QSqlQuery(own).exec(QStringLiteral("BEGIN IMMEDIATE"))
+                    && QSqlQuery(own).exec(QStringLiteral("INSERT INTO t VALUES (2)"))) {
+                    holding = true;
+                    QThread::msleep(holdMs);
+                    QSqlQuery(own).exec(QStringLiteral("COMMIT"));
+                }
+                own.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }));
+        writer->start();
+        QTRY_VERIFY(holding.load());
+
+        std::atomic<qint64> gotConnectionMs{-1};
+        QElapsedTimer sinceExpiry;
+        QScopedPointer<QThread> other(QThread::create([&] {
+            QThread::msleep(300); // the expiry is in its checkpoint by now
+            QElapsedTimer t;
+            t.start();
+            auto other = pool->getConnection(m_dir.filePath(QStringLiteral("20240104.db")));
+            gotConnectionMs = other && other->isOpen() ? t.elapsed() : -2;
+        }));
+        StoreClock::setNowMs(day5 + 43200001);
+        sinceExpiry.start();
+        other->start();
+        QVERIFY(QMetaObject::invokeMethod(pool, "cleanExpiredConnections"));
+        const qint64 expiryMs = sinceExpiry.elapsed();
+        QVERIFY(other->wait(10000));
+        QVERIFY(writer->wait(10000));
+
+        QVERIFY2(expiryMs >= holdMs - 500, qPrintable(QString::number(expiryMs))); // it did wait
+        QVERIFY2(gotConnectionMs.load() >= 0 && gotConnectionMs.load() < 500,
+                 qPrintable(QStringLiteral("%1 ms, expiry %2 ms").arg(gotConnectionMs.load()).arg(expiryMs)));
+        QCOMPARE(pool->connectionCount(), 0);
+        QVERIFY(!pool->isFileOpen(path));
+        QCOMPARE(StoreTestTools::sqlite(path, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("2"));
     }
 
     void closeSequence()

@@ -1,6 +1,7 @@
 // The curve store on real SQLite files: registration, samples, extents, the day
 // switch, late samples, failures, threads, and what plain SQLite reads back.
 #include "store/connectionpool.h"
+#include "store/curvedatacursor.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
 #include "support/storefulldisk.h"
@@ -12,6 +13,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -21,12 +23,23 @@ const auto at = [](int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
 const qint64 day5 = at(2024, 1, 5, 10, 0);
 
 QStringList crossThreadWarnings;
+QStringList loggedLines; // every message, for the tests of the store's log texts
 QtMessageHandler previousHandler = nullptr;
 void recordThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (text.contains(QLatin1String("thread")))
         crossThreadWarnings << text;
+    loggedLines << text;
     previousHandler(type, context, text);
+}
+
+bool logged(const QString &start, const QString &contains)
+{
+    for (const QString &line : qAsConst(loggedLines)) {
+        if (line.startsWith(start) && line.contains(contains))
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -402,6 +415,110 @@ private slots:
                                         "SELECT count(*) FROM curve_1_batch_20240105_060000_20240105_115959"),
                  QStringLiteral("1"));
         QCOMPARE(store.failedWriteCount(), 0);
+    }
+
+    // With the store thread's own pass open, another thread holds the store's lock
+    // while it waits for that pass's write lock: the store thread's catalogue reads
+    // commit the pass and go on instead of waiting out the busy timeout.
+    void catalogueReadsDoNotWaitForTheirOwnPass_data()
+    {
+        QTest::addColumn<QString>("read");
+        for (const char *read : {"curveMap", "curveMetadata", "curveNamesFor", "currentFilePath"})
+            QTest::newRow(read) << QString::fromLatin1(read);
+    }
+    void catalogueReadsDoNotWaitForTheirOwnPass()
+    {
+        QFETCH(QString, read);
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        store.insertData(id, at(2024, 1, 5, 8, 0), 1.0); // the pass stays open: no event loop below
+        std::atomic<int> workerId{0};
+        QScopedPointer<QThread> worker(QThread::create([&] { workerId = store.registerCurve(QStringLiteral("b")); }));
+        worker->start();
+        QThread::msleep(300); // the worker holds the store's lock and waits for the write lock
+
+        QElapsedTimer t;
+        t.start();
+        if (read == QLatin1String("curveMap"))
+            QCOMPARE(store.curveMap().value(id), QStringLiteral("a"));
+        else if (read == QLatin1String("curveMetadata"))
+            QCOMPARE(store.curveMetadata(id).maxValue, 1.0);
+        else if (read == QLatin1String("curveNamesFor"))
+            QCOMPARE(store.curveNamesFor({id}), QStringList{QStringLiteral("a")});
+        else
+            QCOMPARE(store.currentFilePath(), path("20240105.db"));
+        const qint64 took = t.elapsed();
+        QVERIFY(worker->wait(10000));
+        QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+        QCOMPARE(workerId.load(), 2);
+        QCOMPARE(store.failedWriteCount(), 0);
+    }
+
+    void logTextsOfFailedWrites()
+    {
+        const qint64 day4 = at(2024, 1, 4, 10, 0);
+        {
+            CurveDataDB store(m_tmp->path());
+            store.insertData(store.registerCurve(QStringLiteral("a")), day4, 1.0);
+            store.closeCurrentDatabase();
+        }
+        // a day file that refuses new names: the warning carries the database's own error
+        StoreTestTools::sqlite(path("20240104.db"), "CREATE TRIGGER refuse BEFORE INSERT ON curve_info "
+                                                    "BEGIN SELECT RAISE(ABORT, 'no new names here'); END");
+        loggedLines.clear();
+        {
+            CurveDataDB store(m_tmp->path());
+            const int b = store.registerCurve(QStringLiteral("b"));
+            QVERIFY(b > 0);
+            store.insertData(b, day4 + 1, 2.0);
+            QCOMPARE(store.failedWriteCount(), 1);
+        }
+        QVERIFY(logged(QStringLiteral("在新数据库中注册曲线失败:"), QStringLiteral("no new names here")));
+        QVERIFY(!logged(QStringLiteral("在新数据库中注册曲线失败:"), QStringLiteral("\"b\"")));
+
+        // another day's file that cannot be opened
+        QVERIFY(QFile::remove(path("20240104.db")));
+        QVERIFY(QDir(m_tmp->path()).mkpath(QStringLiteral("20240104.db")));
+        loggedLines.clear();
+        {
+            CurveDataDB store(m_tmp->path());
+            store.insertData(store.registerCurve(QStringLiteral("a")), day4, 1.0);
+            QCOMPARE(store.failedWriteCount(), 1);
+        }
+        QVERIFY(logged(QStringLiteral("切换数据库失败:"), path("20240104.db")));
+
+        // today's file that cannot be opened
+        QVERIFY(QDir(m_tmp->path()).removeRecursively());
+        QVERIFY(QDir().mkpath(path("20240105.db")));
+        loggedLines.clear();
+        {
+            CurveDataDB store(m_tmp->path());
+            store.insertData(1, day5, 1.0);
+            QCOMPARE(store.failedWriteCount(), 1);
+        }
+        QVERIFY(logged(QStringLiteral("目标数据库连接无效"), QString()));
+    }
+
+    void logTextsOfAbsentDayFiles()
+    {
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        store.insertData(id, day5, 1.0);
+        store.closeCurrentDatabase();
+        loggedLines.clear();
+        QCOMPARE(store.queryCurveData(id, at(2024, 1, 3, 10, 0), at(2024, 1, 9, 0, 0), 0).size(), 1);
+        for (const char *absent : {"20240103.db", "20240104.db"})
+            QVERIFY2(logged(QStringLiteral("数据库文件不存在:"), path(absent)), absent);
+        QVERIFY(!logged(QStringLiteral("数据库文件不存在:"), path("20240105.db")));
+        QVERIFY(!logged(QStringLiteral("数据库文件不存在:"), path("20240106.db"))); // after today
+
+        loggedLines.clear();
+        {
+            CurveDataCursor cursor(id, &store, at(2024, 1, 4, 10, 0), at(2024, 1, 5, 11, 0));
+            QVERIFY(cursor.isValid());
+        }
+        QVERIFY(logged(QStringLiteral("[获取分片表] 曲线 %1 数据库不存在：").arg(id), path("20240104.db")));
+        QVERIFY(!logged(QStringLiteral("[获取分片表] 曲线 %1 数据库不存在：").arg(id), path("20240105.db")));
     }
 
     void deleteCurveData()

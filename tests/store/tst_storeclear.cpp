@@ -2,6 +2,7 @@
 // every thread's connection to them is closed.
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
+#include "store/dbclearworker.h"
 #include "store/storeclock.h"
 #include "support/storetestdir.h"
 #include "support/storetesttools.h"
@@ -9,6 +10,9 @@
 #include <QtTest>
 #include <QSqlQuery>
 #include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 const qint64 day5 = StoreTestTools::localMs(2024, 1, 5, 10, 0);
@@ -100,6 +104,46 @@ private slots:
         QCOMPARE(StoreTestTools::sqlite(today, "SELECT count(*) FROM curve_info"), QStringLiteral("0"));
         reader.quit();
         QVERIFY(reader.wait(10000));
+    }
+
+    // The store goes away while its clear waits for a connection another thread holds:
+    // the clear stops waiting, keeps the held file, and its thread ends before the store.
+    void destroyWhileClearWaits()
+    {
+        const QString today = m_tmp->filePath("20240105.db");
+        const QString yesterday = m_tmp->filePath("20240104.db");
+        DBClearWorker::setCloseWaitMs(10000);
+        auto store = std::make_unique<CurveDataDB>(m_tmp->path());
+        const int id = store->registerCurve(QStringLiteral("a"));
+        store->insertData(id, day5, 1.0);
+        store->insertData(id, StoreTestTools::localMs(2024, 1, 4, 10, 0), 1.0);
+        store->closeCurrentDatabase();
+
+        std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
+        QScopedPointer<QThread> holder(QThread::create([&] {
+            // no event loop: the pool cannot ask this thread to close its connection
+            auto db = ConnectionPool::instance()->getConnection(today);
+            holding = db && db->isOpen();
+            while (!release.load())
+                QThread::msleep(10);
+        }));
+        holder->start();
+        QTRY_VERIFY(holding.load());
+
+        store->clearDatabase();
+        QTest::qWait(1500); // the clear's thread has started and waits for the holder
+        QVERIFY(store->isClearing());
+        QElapsedTimer t;
+        t.start();
+        store.reset();
+        const qint64 took = t.elapsed();
+        release = true;
+        QVERIFY(holder->wait(10000));
+
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QVERIFY(QFile::exists(today));      // held open: never deleted
+        QVERIFY(!QFile::exists(yesterday)); // nobody held it
     }
 
 private:

@@ -8,7 +8,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -21,15 +20,6 @@ bool usableTime(double timeMs)
 qint64 truncatedMs(double timeMs)
 {
     return static_cast<qint64>(timeMs);
-}
-
-bool sameBits(double a, double b)
-{
-    quint64 x = 0;
-    quint64 y = 0;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
 }
 
 } // namespace
@@ -50,11 +40,6 @@ CurveSeriesData::CurveSeriesData(const QString &curveName, CurveDataDB *store)
 }
 
 CurveSeriesData::~CurveSeriesData() = default;
-
-int CurveSeriesData::bufferSize() const
-{
-    return static_cast<int>(qMin<qint64>(m_appended, bufferLimit));
-}
 
 void CurveSeriesData::bufferPoint(const QPointF &point)
 {
@@ -145,46 +130,105 @@ void CurveSeriesData::serveBuffer(int maxPoints)
         return;
     }
 
-    // The store's thinning rule, so that both sources keep the same points.
+    // Thinned by the store's rule, so that both sources keep the same points. A buffer
+    // in time order is thinned in place, to positions in it; otherwise by the store's
+    // own thinner, to a copy.
+    QVector<int> kept;
+    if (thinAscendingBuffer(maxPoints, &kept)) {
+        m_displaySlots.reserve(kept.size());
+        for (int j : qAsConst(kept))
+            m_displaySlots.append(static_cast<quint16>((first + j) & ringMask));
+        m_displayFirstSeq = first + (kept.isEmpty() ? 0 : kept.constFirst());
+        m_source = DisplaySource::BufferSlots;
+        return;
+    }
     qint64 spanFirst = truncatedMs(bufferAt(0).x());
     qint64 spanLast = spanFirst;
-    bool ascending = true;
     for (int i = 1; i < n; ++i) {
-        const qint64 t = truncatedMs(bufferAt(i).x());
-        ascending = ascending && t >= truncatedMs(bufferAt(i - 1).x());
-        spanFirst = qMin(spanFirst, t);
-        spanLast = qMax(spanLast, t);
+        spanFirst = qMin(spanFirst, truncatedMs(bufferAt(i).x()));
+        spanLast = qMax(spanLast, truncatedMs(bufferAt(i).x()));
     }
     CurveThinner thinner(maxPoints, spanFirst, spanLast);
     for (int i = 0; i < n; ++i)
         thinner.add(truncatedMs(bufferAt(i).x()), bufferAt(i).y());
-    QVector<QPointF> kept = thinner.take();
+    m_displayOwned = thinner.take();
+    m_source = DisplaySource::Owned;
+}
 
-    // The kept samples come back in time order: find each one in the buffer and refer
-    // to it, instead of holding a second copy of the readings.
-    if (ascending) {
-        QVector<quint16> positions;
-        positions.reserve(kept.size());
-        int j = 0;
-        for (const QPointF &k : qAsConst(kept)) {
-            const qint64 t = static_cast<qint64>(k.x());
-            while (j < n && !(truncatedMs(bufferAt(j).x()) == t && sameBits(bufferAt(j).y(), k.y())))
-                ++j;
-            if (j == n)
-                break;
-            if (positions.isEmpty())
-                m_displayFirstSeq = first + j;
-            positions.append(static_cast<quint16>((first + j) & ringMask));
-            ++j;
+// CurveThinner's rule over a buffer in time order, as positions in it: the first and
+// the last sample, and each equal-time bucket's smallest and largest one (the earliest
+// of equals), in time order, no time twice. False when the buffer is not in time order.
+bool CurveSeriesData::thinAscendingBuffer(int maxPoints, QVector<int> *kept) const
+{
+    const int n = bufferSize();
+    const qint64 firstTime = truncatedMs(bufferAt(0).x());
+    const qint64 lastTime = truncatedMs(bufferAt(n - 1).x());
+    kept->clear();
+    kept->append(0);
+    if (maxPoints == 1)
+        return lastTime >= firstTime;
+
+    struct Bucket
+    {
+        int low = -1;
+        int high = -1;
+        double lowValue = 0;
+        double highValue = 0;
+    };
+    const int count = qMax(0, (maxPoints - 2) / 2);
+    std::vector<Bucket> buckets(static_cast<size_t>(count));
+    const double spanLength = qMax(1.0, static_cast<double>(lastTime) - static_cast<double>(firstTime) + 1.0);
+    // The buffer is at most two runs of the ring.
+    const qint64 start = firstBufferedSeq() & ringMask;
+    const int firstRun = static_cast<int>(qMin<qint64>(n, ringCapacity - start));
+    const QPointF *firstPart = m_ring.data() + start;
+    const QPointF *secondPart = m_ring.data();
+    qint64 previous = firstTime;
+    int last = 0;
+    for (int i = 0; i < n; ++i) {
+        const QPointF &p = i < firstRun ? firstPart[i] : secondPart[i - firstRun];
+        const qint64 t = truncatedMs(p.x());
+        if (t < previous)
+            return false;
+        if (t > previous)
+            last = i;
+        previous = t;
+        if (count == 0)
+            continue;
+        const double position = (static_cast<double>(t) - static_cast<double>(firstTime)) / spanLength;
+        Bucket &b = buckets[static_cast<size_t>(qBound(0, static_cast<int>(position * count), count - 1))];
+        const double y = p.y();
+        if (b.low < 0) {
+            b = Bucket{i, i, y, y};
+            continue;
         }
-        if (positions.size() == kept.size()) {
-            m_displaySlots = std::move(positions);
-            m_source = DisplaySource::BufferSlots;
-            return;
+        if (y < b.lowValue) {
+            b.low = i;
+            b.lowValue = y;
+        }
+        if (y > b.highValue) {
+            b.high = i;
+            b.highValue = y;
         }
     }
-    m_displayOwned = std::move(kept);
-    m_source = DisplaySource::Owned;
+    qint64 keptTime = firstTime;
+    for (const Bucket &b : buckets) {
+        if (b.low < 0)
+            continue;
+        // In time order; on one millisecond the smallest first.
+        const bool lowFirst = truncatedMs(bufferAt(b.low).x()) <= truncatedMs(bufferAt(b.high).x());
+        const int pair[2] = {lowFirst ? b.low : b.high, lowFirst ? b.high : b.low};
+        for (int i : pair) {
+            const qint64 t = truncatedMs(bufferAt(i).x());
+            if (t == firstTime || t == lastTime || t == keptTime)
+                continue;
+            kept->append(i);
+            keptTime = t;
+        }
+    }
+    if (lastTime != firstTime)
+        kept->append(last);
+    return true;
 }
 
 void CurveSeriesData::loadRange(qint64 startMs, qint64 endMs, int maxPoints, double offset)
@@ -233,13 +277,12 @@ void CurveSeriesData::setDisplayRect()
     // Finite values only: one infinite reading would give Qwt an unusable extent.
     double low = DBL_MAX;
     double high = -DBL_MAX;
-    for (size_t i = 0; i < n; ++i) {
-        const double y = rawAt(i).y() + m_offset;
-        if (!std::isfinite(y))
-            continue;
-        low = qMin(low, y);
-        high = qMax(high, y);
-    }
+    forEachSample(0, n - 1, [&low, &high](size_t, const QPointF &p) {
+        if (std::isfinite(p.y())) {
+            low = qMin(low, p.y());
+            high = qMax(high, p.y());
+        }
+    });
     if (low > high)
         low = high = 0;
     const double left = rawAt(0).x();

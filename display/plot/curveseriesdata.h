@@ -44,6 +44,11 @@ public:
     QVector<QPointF> loadAllData();
     void clear();
 
+    // Calls f(i, point as drawn) for the display points from..to (inclusive, in range):
+    // the drawing path, without a virtual call and a range check per point.
+    template<typename F>
+    void forEachSample(size_t from, size_t to, F f) const;
+
     // The reading behind display point i, without the display offset; 0 when out of range.
     double rawValue(int i) const;
     double offset() const { return m_offset; }
@@ -79,13 +84,14 @@ private:
     };
 
     bool inert() const { return m_curveId == -1 || !m_store; }
-    int bufferSize() const;
+    int bufferSize() const { return static_cast<int>(qMin<qint64>(m_appended, bufferLimit)); }
     const QPointF &bufferAt(int i) const { return m_ring[static_cast<size_t>((firstBufferedSeq() + i) & ringMask)]; }
     qint64 firstBufferedSeq() const { return m_appended - bufferSize(); }
     void bufferPoint(const QPointF &point);
     const QPointF &rawAt(size_t i) const;
     void ownDisplay();
     void serveBuffer(int maxPoints);
+    bool thinAscendingBuffer(int maxPoints, QVector<int> *kept) const;
     void setDisplayRect();
     const Statistics &statistics() const;
 
@@ -106,3 +112,31 @@ private:
     mutable Statistics m_stats;
     mutable bool m_statsValid = false;
 };
+
+template<typename F>
+void CurveSeriesData::forEachSample(size_t from, size_t to, F f) const
+{
+    to = qMin(to, size() - 1);
+    if (size() == 0 || from > to)
+        return;
+    switch (m_source) {
+    case DisplaySource::BufferRange:
+        for (size_t i = from; i <= to; ++i) {
+            const QPointF &p = m_ring[static_cast<size_t>((m_displayFirstSeq + static_cast<qint64>(i)) & ringMask)];
+            f(i, QPointF(p.x(), p.y() + m_offset));
+        }
+        return;
+    case DisplaySource::BufferSlots:
+        for (size_t i = from; i <= to; ++i) {
+            const QPointF &p = m_ring[m_displaySlots[static_cast<int>(i)]];
+            f(i, QPointF(p.x(), p.y() + m_offset));
+        }
+        return;
+    case DisplaySource::Owned:
+        for (size_t i = from; i <= to; ++i) {
+            const QPointF &p = m_displayOwned[static_cast<int>(i)];
+            f(i, QPointF(p.x(), p.y() + m_offset));
+        }
+        return;
+    }
+}

@@ -27,10 +27,17 @@ const CurveSeriesData *seriesOf(const QwtPlotCurve *curve)
 // Pixel coordinate truncated to int; false for a value no pixel can hold.
 bool toPixel(double value, int *pixel)
 {
-    if (!(value > INT_MIN && value < INT_MAX))
+    if (!(value > INT_MIN + 1.0 && value < INT_MAX - 1.0))
         return false;
     *pixel = static_cast<int>(value);
     return true;
+}
+
+// The cursor sits on a whole pixel, which comes back from the scale maps a hair off
+// (at 1.7e12 ms a double has about 1e-4 ms to spare): round, so it stays that pixel.
+bool cursorPixel(double value, int *pixel)
+{
+    return toPixel(std::round(value), pixel);
 }
 
 } // namespace
@@ -78,7 +85,7 @@ QwtPlotCurve *CurveTracker::nearestSample(const QPointF &pos, double *distance, 
     const QwtScaleMap yMap = p->canvasMap(yAxis());
     int cx = 0;
     int cy = 0;
-    if (!toPixel(xMap.transform(pos.x()), &cx) || !toPixel(yMap.transform(pos.y()), &cy))
+    if (!cursorPixel(xMap.transform(pos.x()), &cx) || !cursorPixel(yMap.transform(pos.y()), &cy))
         return nullptr;
 
     QwtPlotCurve *best = nullptr;

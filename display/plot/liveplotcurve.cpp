@@ -50,22 +50,29 @@ public:
     {
         if (m_count == 0)
             return;
-        m_out.append(m_first);
+        append(m_first);
         const bool lowFirst = m_lowIndex <= m_highIndex;
         const QPointF &a = lowFirst ? m_low : m_high;
         const QPointF &b = lowFirst ? m_high : m_low;
         const int ai = lowFirst ? m_lowIndex : m_highIndex;
         const int bi = lowFirst ? m_highIndex : m_lowIndex;
         if (ai != m_firstIndex && ai != m_lastIndex)
-            m_out.append(a);
+            append(a);
         if (bi != m_firstIndex && bi != m_lastIndex && bi != ai)
-            m_out.append(b);
+            append(b);
         if (m_lastIndex != m_firstIndex)
-            m_out.append(m_last);
+            append(m_last);
         m_count = 0;
     }
 
 private:
+    // A point on the one before it adds nothing to the picture.
+    void append(const QPointF &p)
+    {
+        if (m_out.isEmpty() || m_out.constLast() != p)
+            m_out.append(p);
+    }
+
     QPolygonF &m_out;
     long long m_column = 0;
     int m_count = 0;
@@ -73,30 +80,58 @@ private:
     int m_firstIndex = 0, m_lowIndex = 0, m_highIndex = 0, m_lastIndex = 0;
 };
 
-template <typename Data>
-void reduceLine(const Data &data, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
-                int from, int to, bool round, QPolygonF &line)
+// Half away from zero, as std::round, without a library call per point. Values too far
+// out to matter stay as they are; the clipper takes care of them.
+inline double roundedPixel(double v)
 {
-    // Every column left or right of the canvas is one column: nothing of it shows but
-    // the line into the canvas.
-    const double left = std::floor(canvasRect.left()) - 1;
-    const double right = std::ceil(canvasRect.right()) + 1;
-    ColumnReducer reducer(line);
-    for (int i = from; i <= to; ++i) {
-        const QPointF p = data.sample(static_cast<size_t>(i));
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            continue;
-        double x = xMap.transform(p.x());
-        double y = yMap.transform(p.y());
-        if (round) {
-            x = std::round(x);
-            y = std::round(y);
-        }
-        const double column = std::floor(qBound(left, x, right));
-        reducer.add(static_cast<long long>(column), QPointF(x, y), i);
-    }
-    reducer.flush();
+    if (!(std::fabs(v) < 1e15))
+        return v;
+    return static_cast<double>(static_cast<long long>(v + std::copysign(0.5, v)));
 }
+
+// Every column left or right of the canvas is one column: nothing of it shows but the
+// line into the canvas.
+class LineReducer
+{
+public:
+    LineReducer(const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect, bool round,
+                QPolygonF &line)
+        : m_xMap(xMap)
+        , m_yMap(yMap)
+        , m_left(std::floor(canvasRect.left()) - 1)
+        , m_right(std::ceil(canvasRect.right()) + 1)
+        , m_round(round)
+        , m_reducer(line)
+    {
+    }
+
+    void operator()(size_t i, const QPointF &p)
+    {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return;
+        double x = m_xMap.transform(p.x());
+        double y = m_yMap.transform(p.y());
+        double column;
+        if (m_round) {
+            x = roundedPixel(x);
+            y = roundedPixel(y);
+            column = qBound(m_left, x, m_right);
+        } else {
+            column = std::floor(qBound(m_left, x, m_right));
+        }
+        m_reducer.add(static_cast<long long>(column), QPointF(x, y), static_cast<int>(i));
+    }
+
+    void finish() { m_reducer.flush(); }
+
+private:
+    const QwtScaleMap &m_xMap;
+    const QwtScaleMap &m_yMap;
+    double m_left;
+    double m_right;
+    bool m_round;
+    ColumnReducer m_reducer;
+};
 
 } // namespace
 
@@ -113,15 +148,23 @@ void LivePlotCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const 
     const bool round = QwtPainter::roundingAlignment(painter);
     QPolygonF line;
     line.reserve(qMin(to - from + 1, 4 * static_cast<int>(canvasRect.width() + 4)));
+    LineReducer reducer(xMap, yMap, canvasRect, round, line);
     const auto *adapter = dynamic_cast<const NonOwningCurveData *>(data());
-    if (const CurveSeriesData *series = adapter ? adapter->series() : nullptr)
-        reduceLine(*series, xMap, yMap, canvasRect, from, to, round, line);
-    else
-        reduceLine(*data(), xMap, yMap, canvasRect, from, to, round, line);
+    if (const CurveSeriesData *series = adapter ? adapter->series() : nullptr) {
+        series->forEachSample(static_cast<size_t>(from), static_cast<size_t>(to),
+                              [&reducer](size_t i, const QPointF &p) { reducer(i, p); });
+    } else {
+        const QwtSeriesData<QPointF> *points = data();
+        for (int i = from; i <= to; ++i)
+            reducer(static_cast<size_t>(i), points->sample(static_cast<size_t>(i)));
+    }
+    reducer.finish();
 
     // Values far outside the axis (an overload reading) would map to coordinates the
     // paint engine cannot handle.
     const double pw = qMax(1.0, painter->pen().widthF());
     line = QwtClipper::clipPolygonF(canvasRect.adjusted(-pw, -pw, pw, pw), line, false);
-    QwtPainter::drawPolyline(painter, line);
+    // The reduced line is drawn in one call: cutting it into short pieces, as Qwt does
+    // against an old raster engine's cost on long polylines, only adds calls here.
+    painter->drawPolyline(line);
 }

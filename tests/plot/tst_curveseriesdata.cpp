@@ -3,6 +3,7 @@
 #include "display/plot/nonowningcurvedata.h"
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
+#include "store/curvethinner.h"
 #include "support/storetestdir.h"
 #include "support/storetesttools.h"
 
@@ -261,6 +262,50 @@ private slots:
         for (double y : {5000.0, -5000.0, 900.0, -900.0})
             QVERIFY2(hasValue(shown, y), qPrintable(QString::number(y)));
         QCOMPARE(shown.last(), recent.last());
+    }
+
+    void bufferThinnedAsTheStoreThins_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("budget");
+        for (int seed = 1; seed <= 3; ++seed) {
+            for (int budget : {1, 3, 101, 10000})
+                QTest::newRow(qPrintable(QStringLiteral("seed %1, budget %2").arg(seed).arg(budget))) << seed << budget;
+        }
+    }
+    // Served from the buffer, the points are those the store's thinner keeps from the
+    // same readings: runs of equal times and values, NaN, spikes, uneven gaps.
+    void bufferThinnedAsTheStoreThins()
+    {
+        QFETCH(int, seed);
+        QFETCH(int, budget);
+        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        quint32 r = quint32(seed) * 2654435761u;
+        auto next = [&r] { return r = r * 1664525u + 1013904223u; };
+        QVector<QPointF> readings;
+        qint64 t = T0;
+        for (int i = 0; i < 15000 + seed * 1000; ++i) {
+            t += (next() % 7 == 0) ? 0 : qint64(next() % 50);
+            double v = double(next() % 5) - 2.0;
+            if (next() % 503 == 0)
+                v = std::numeric_limits<double>::quiet_NaN();
+            if (next() % 4999 == 0)
+                v = (next() % 2) ? 1e9 : -1e9;
+            readings.append(QPointF(double(t), v));
+        }
+        series.appendPoints(readings);
+        const QVector<QPointF> buffered = readings.mid(readings.size() - 15000);
+        CurveThinner reference(budget, qint64(buffered.first().x()), qint64(buffered.last().x()));
+        for (const QPointF &p : buffered)
+            reference.add(qint64(p.x()), p.y());
+        const QVector<QPointF> expected = reference.take();
+        series.loadRange(qint64(buffered.first().x()), qint64(buffered.last().x()), budget, 0);
+        const QVector<QPointF> shown = display(series);
+        QCOMPARE(shown.size(), expected.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            QVERIFY2(shown[i].x() == expected[i].x() && sameBits(shown[i].y(), expected[i].y()),
+                     qPrintable(QStringLiteral("point %1").arg(i)));
+        }
     }
 
     // The points of the last load stay as loaded while readings keep arriving, even when

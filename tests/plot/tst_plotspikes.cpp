@@ -1,0 +1,130 @@
+// A single-sample spike shows on the canvas at every zoom, read from the store or from
+// the buffer: thinning and drawing both keep each stretch's extremes.
+#include "display/plot/ccurveplot.h"
+#include "display/plot/curveseriesdata.h"
+#include "store/connectionpool.h"
+#include "store/curvedatadb.h"
+#include "support/storetestdir.h"
+#include "support/storetesttools.h"
+
+#include <qwt_scale_map.h>
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+const qint64 T = StoreTestTools::localMs(2024, 1, 5, 0, 30);
+constexpr int storedCount = 1000000;
+constexpr qint64 storedStepMs = 40;  // 1,000,000 samples over 11.1 hours
+constexpr qint64 bufferStepMs = 100;
+const qint64 bufferStart = T + storedCount * storedStepMs;
+const qint64 storedSpike = T + 612345 * storedStepMs;
+const qint64 bufferSpike = bufferStart + 9876 * bufferStepMs;
+constexpr double spikeValue = 100;
+
+double baseValue(qint64 ms)
+{
+    return 0.5 + 0.4 * std::sin(double(ms) * 1e-5);
+}
+
+// Curve pixels above the level that no ordinary reading reaches.
+int pixelsAbove(const QImage &image, int row, const QColor &color)
+{
+    int found = 0;
+    for (int y = 0; y < qMin(row, image.height()); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            found += QColor(image.pixel(x, y)) == color ? 1 : 0;
+    }
+    return found;
+}
+} // namespace
+
+class TestPlotSpikes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        ConnectionPool::setClosePauseMs(1);
+        m_tmp.reset(new StoreTestDir(bufferStart + 15000 * bufferStepMs));
+        QVERIFY(m_tmp->isValid());
+        m_store.reset(new CurveDataDB(m_tmp->path()));
+        m_series = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101(Vdc)"), m_store.data());
+        QVector<QPointF> stored;
+        stored.reserve(storedCount);
+        for (qint64 i = 0; i < storedCount; ++i) {
+            const qint64 t = T + i * storedStepMs;
+            stored.append(QPointF(double(t), t == storedSpike ? spikeValue : baseValue(t)));
+        }
+        m_store->insertBatch(m_series->curveId(), stored);
+        QVector<QPointF> recent;
+        for (qint64 i = 0; i < 15000; ++i) {
+            const qint64 t = bufferStart + i * bufferStepMs;
+            recent.append(QPointF(double(t), t == bufferSpike ? spikeValue : baseValue(t)));
+        }
+        m_series->appendPoints(recent);
+        QCOMPARE(m_series->sampleCount(), 15000);
+    }
+    void cleanupTestCase()
+    {
+        m_series.reset();
+        m_store.reset();
+        m_tmp.reset();
+    }
+
+    void spikeAtEveryZoom_data()
+    {
+        QTest::addColumn<qint64>("spike");
+        QTest::addColumn<qint64>("spanMs");
+        using Case = QPair<QString, qint64>;
+        const QVector<Case> places = {{QStringLiteral("stored"), storedSpike}, {QStringLiteral("buffered"), bufferSpike}};
+        const QVector<Case> zooms = {{QStringLiteral("10 h"), 36000000LL},
+                                     {QStringLiteral("1 h"), 3600000LL},
+                                     {QStringLiteral("1 min"), 60000LL},
+                                     {QStringLiteral("1 s"), 1000LL}};
+        for (const Case &where : places) {
+            for (const Case &zoom : zooms) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(where.first, zoom.first)))
+                    << where.second << qint64(zoom.second);
+            }
+        }
+    }
+    void spikeAtEveryZoom()
+    {
+        QFETCH(qint64, spike);
+        QFETCH(qint64, spanMs);
+        CCurvePlot plot;
+        plot.resize(800, 400);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        const QColor color(200, 0, 0);
+        plot.addCurve(m_series.data(), color, QStringLiteral("101"));
+        // Off centre, so that the spike is not on a bucket or column edge by design.
+        const double left = double(spike) - spanMs * 0.37;
+        plot.setAxisScale(QwtPlot::xBottom, left, left + spanMs);
+        plot.setAxisScale(QwtPlot::yLeft, -10, 110);
+        plot.updateVisibleData();
+        QVERIFY(m_series->size() > 0 && m_series->size() <= 10000);
+
+        const QImage canvas = plot.canvas()->grab().toImage();
+        const int levelRow = int(plot.canvasMap(QwtPlot::yLeft).transform(50));
+        const int spikeColumn = int(plot.canvasMap(QwtPlot::xBottom).transform(double(spike)));
+        QVERIFY2(pixelsAbove(canvas, levelRow, color) > 0, "spike missing from the canvas");
+        // And at its own place: the column of the spike reaches the top part.
+        bool inColumn = false;
+        for (int x = spikeColumn - 1; x <= spikeColumn + 1; ++x) {
+            for (int y = 0; y < levelRow && !inColumn; ++y)
+                inColumn = QColor(canvas.pixel(x, y)) == color;
+        }
+        QVERIFY(inColumn);
+    }
+
+private:
+    QScopedPointer<StoreTestDir> m_tmp;
+    QScopedPointer<CurveDataDB> m_store;
+    QSharedPointer<CurveSeriesData> m_series;
+};
+
+QTEST_MAIN(TestPlotSpikes)
+#include "tst_plotspikes.moc"

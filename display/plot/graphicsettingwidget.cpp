@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "display/plot/barchartwidget.h"
 #include "display/plot/curveseriesdata.h"
 #include "display/plot/datanetwork.h"
 #include "display/widgets/custommdisubwindow.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+const QString kGraphIcon = QStringLiteral(":/image/graphicsetting.png");
 const QString kDataNetworkIcon = QStringLiteral(":/image/DataNetwork.png");
 
 } // namespace
@@ -35,8 +37,9 @@ GraphicSettingWidget::GraphicSettingWidget(QWidget* parent)
     m_sideBar->setTitle(QStringLiteral("小工具"));
     auto* tools = new QVBoxLayout(m_sideBar->contentWidget());
     tools->setContentsMargins(10, 10, 10, 10);
-    // The graph button goes above this one, as the first tool.
     QPushButton* dataNetworkButton = addToolButton(kDataNetworkIcon);
+    QPushButton* graphButton = addToolButton(kGraphIcon);
+    tools->addWidget(graphButton);
     tools->addWidget(dataNetworkButton);
     tools->addStretch();
     layout->addWidget(m_sideBar, 0);
@@ -48,6 +51,7 @@ GraphicSettingWidget::GraphicSettingWidget(QWidget* parent)
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &GraphicSettingWidget::onSubWindowActivated);
     layout->addWidget(m_mdiArea, 1);
 
+    connect(graphButton, &QPushButton::clicked, this, &GraphicSettingWidget::recvGraphicBtnSlots);
     connect(dataNetworkButton, &QPushButton::clicked, this, &GraphicSettingWidget::recvDataNetworkBtnSlots);
 
     // Automatic: the acquisition thread's batches arrive queued on this thread.
@@ -88,7 +92,9 @@ QStringList GraphicSettingWidget::channelList()
 
 void GraphicSettingWidget::applyChannelList(QWidget* content, const QStringList& list)
 {
-    if (auto* grid = qobject_cast<DataNetwork*>(content))
+    if (auto* graph = qobject_cast<BarChartWidget*>(content))
+        graph->setChannelList(list);
+    else if (auto* grid = qobject_cast<DataNetwork*>(content))
         grid->setChannelList(list);
 }
 
@@ -98,9 +104,18 @@ void GraphicSettingWidget::updateChannelLists()
     const auto windows = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
     for (QMdiSubWindow* window : windows) {
         const auto it = m_windowContents.constFind(window);
-        if (it != m_windowContents.cend())
-            applyChannelList(it.value(), list);
+        if (it == m_windowContents.cend())
+            continue;
+        // The curves of the old list go before the new list comes.
+        if (auto* graph = qobject_cast<BarChartWidget*>(it.value()))
+            graph->clearCurves();
+        applyChannelList(it.value(), list);
     }
+}
+
+void GraphicSettingWidget::recvGraphicBtnSlots()
+{
+    openSubWindow(kGraphIcon, QStringLiteral("图形设置"), new BarChartWidget(nullptr));
 }
 
 void GraphicSettingWidget::recvDataNetworkBtnSlots()
@@ -153,8 +168,9 @@ void GraphicSettingWidget::refreshCurveSeriesDataSlot(QList<MeasurementData> dat
     if (dataList.isEmpty())
         return;
 
-    // In creation order; graph windows will follow the time of the batch's
-    // last reading here.
+    // Graph windows follow the batch's last reading in list order, not the
+    // latest in time.
+    const qint64 lastMs = dataList.constLast().timestamp.toMSecsSinceEpoch();
     const auto windows = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
     for (QMdiSubWindow* window : windows) {
         if (!qobject_cast<CustomMdiSubWindow*>(window))
@@ -162,7 +178,9 @@ void GraphicSettingWidget::refreshCurveSeriesDataSlot(QList<MeasurementData> dat
         const auto it = m_windowContents.constFind(window);
         if (it == m_windowContents.cend())
             continue;
-        if (auto* grid = qobject_cast<DataNetwork*>(it.value()))
+        if (auto* graph = qobject_cast<BarChartWidget*>(it.value()))
+            graph->followTime(lastMs);
+        else if (auto* grid = qobject_cast<DataNetwork*>(it.value()))
             grid->updateAllRows();
     }
 }

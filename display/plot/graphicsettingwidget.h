@@ -29,6 +29,7 @@ public:
     void updateChannelLists();
 
 private slots:
+    void recvGraphicBtnSlots();
     void recvDataNetworkBtnSlots();
     void onSubWindowActivated(QMdiSubWindow* subWindow);
     void refreshCurveSeriesDataSlot(QList<MeasurementData> dataList);

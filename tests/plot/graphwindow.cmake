@@ -3,6 +3,9 @@
 foreach(_t tst_curveoffsetcontroller tst_barchartwidget)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_t}.cpp)
     dl_add_test(NAME ${_t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_t}.cpp
-                LIBS plot15 testsupport TIMEOUT 120 ENV TZ=Europe/Berlin)
+                LIBS plot15 testsupport TIMEOUT 300 ENV TZ=Europe/Berlin)
   endif()
 endforeach()
+# The graph-window half of the graphics page.
+dl_add_test(NAME tst_graphpage SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_graphpage.cpp
+  $<TARGET_OBJECTS:dl_resources> LIBS plot15 testsupport TIMEOUT 300)

@@ -24,6 +24,7 @@ class CurveSeriesData;
 class CustomComboBox;
 class CustomDialog;
 class CustomMessageDialog;
+class GraphicSettingWidget;
 class ImageButton;
 class InputReaderThread;
 class LoadingView;
@@ -141,6 +142,7 @@ private:
     void buildSlotPanel();
     void buildDataLogPage();
     void buildChannelTabs();
+    void createGraphicSettingWidget();
     void buildBottomBar();
 
     // Channel tree: one module row per occupied slot, one row per channel.
@@ -209,6 +211,7 @@ private:
     QScrollArea *m_dataLogScrollArea = nullptr;
     QWidget *m_dataLogPage = nullptr;
     QTabWidget *m_channelTabs = nullptr;
+    GraphicSettingWidget *m_graphicSettingWidget = nullptr;
     QTreeWidget *m_channelTree = nullptr;
     // Module rows (always false: collapsed when built); membership tells a
     // module row from a channel row.

@@ -4,6 +4,7 @@
 #include "app/mainwidget.h"
 
 #include "app/advancedsetting.h"
+#include "display/plot/graphicsettingwidget.h"
 #include "display/widgets/customcombobox.h"
 #include "display/widgets/customlineedit.h"
 #include "display/widgets/custommessagedialog.h"
@@ -334,5 +335,6 @@ void MainWidget::recvAdvancedSettingChanged(int channelNum)
 
 void MainWidget::updateGraphChannelLists()
 {
-    // The graph settings page joins the channel tabs once it exists.
+    if (m_graphicSettingWidget)
+        m_graphicSettingWidget->updateChannelLists();
 }

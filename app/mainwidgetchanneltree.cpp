@@ -326,9 +326,12 @@ bool MainWidget::collectScanChannels()
             units.insert(number->text().toInt(), scaledUnit(row));
         }
     }
+    // Unchanged lists leave the graph windows alone: a reconnection mid-run
+    // must not empty them.
     if (units == scanChannelUnits)
         return false;
     scanChannelUnits = units;
+    updateGraphChannelLists();
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/mainwidget.h"
 
+#include "display/plot/graphicsettingwidget.h"
 #include "display/widgets/imagebutton.h"
 #include "instrument/commfunc.h"
 
@@ -139,7 +140,15 @@ void MainWidget::buildChannelTabs()
         m_channelTabs->setStyleSheet(CommFunc::tabWidget1Style());
     }
     buildChannelTree();
+    createGraphicSettingWidget();
     m_channelTabs->addTab(m_channelTree, QIcon(QStringLiteral(":/image/confChannel.png")), tr("配置通道"));
+    m_channelTabs->addTab(m_graphicSettingWidget, QIcon(QStringLiteral(":/image/graphicsetting.png")), tr("图形设置"));
+}
+
+void MainWidget::createGraphicSettingWidget()
+{
+    if (!m_graphicSettingWidget)
+        m_graphicSettingWidget = new GraphicSettingWidget(m_channelTabs);
 }
 
 void MainWidget::buildBottomBar()

@@ -90,10 +90,14 @@ void TestMainWindow::channelTabs()
 {
     auto *tabs = m_window->findChild<QTabWidget *>(QStringLiteral("myTabWidget1"));
     QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(0), QStringLiteral("配置通道"));
     QCOMPARE(tabs->widget(0), tree());
+    QCOMPARE(tabs->tabText(1), QStringLiteral("图形设置"));
+    QCOMPARE(tabs->widget(1)->metaObject()->className(), "GraphicSettingWidget");
     QCOMPARE(tabs->currentIndex(), 0);
     QVERIFY(!tabs->tabIcon(0).isNull());
+    QVERIFY(!tabs->tabIcon(1).isNull());
 }
 
 void TestMainWindow::bottomBar()

@@ -121,11 +121,14 @@ void TestConnectionSlots::moduleWithoutChannels()
     // a model text without digits in slot 1: type -1, last channel index -1, no channel asked
     QCOMPARE(CommFunc::lastChannelIndex(-1), -1);
     QVERIFY(m_sim->overrideReply(QStringLiteral("SYST:CTYP?"), QStringLiteral("LGX,LGXMUX,100001,1.00"), 1));
-    const int asked = received(QStringLiteral("FUNC? (@101)"));
     QVERIFY(reconnect());
     QTRY_COMPARE(slotModuleType[1], -1);
     compareSlots({{1, {true, -1, -1}}, {2, {true, 14, 7}}});
-    QCOMPARE(received(QStringLiteral("FUNC? (@101)")), asked);
+    // nothing of slot 1 was asked since this connection began
+    const QStringList lines = m_sim->received();
+    const QStringList sinceConnection = lines.mid(lines.lastIndexOf(QStringLiteral("SYST:CTYP? 1")));
+    QVERIFY(!sinceConnection.isEmpty());
+    QVERIFY(!sinceConnection.contains(QStringLiteral("FUNC? (@101)")));
     QCOMPARE(m_sim->replyOverrideRemaining(QStringLiteral("SYST:CTYP?")), 0);
 }
 

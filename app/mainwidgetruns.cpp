@@ -5,6 +5,7 @@
 #include "app/rundatadirectory.h"
 #include "app/seriesrebuild.h"
 #include "display/plot/curveseriesdata.h"
+#include "display/plot/graphicsettingwidget.h"
 #include "display/widgets/custommessagedialog.h"
 #include "display/widgets/imagebutton.h"
 #include "display/widgets/loadingview.h"
@@ -133,7 +134,8 @@ void MainWidget::recvDataClearFinished()
     if (m_runState != RunState::Starting || m_closing)
         return;
     // The graph windows let go of the old series' curves before the series go.
-    // TEMP-WM: the window manager's updateChannelLists goes here.
+    if (m_graphicSettingWidget)
+        m_graphicSettingWidget->updateChannelLists();
     if (m_rebuildWorker) {
         m_rebuildWorker->wait();
         delete m_rebuildWorker;

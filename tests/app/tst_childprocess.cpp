@@ -1,6 +1,7 @@
 // End-to-end runs of the real programs as a parent would run them: on a
 // private X server, against the simulated instrument over loopback.
 
+#include "support/programrun.h"
 #include "support/simulatedinstrument.h"
 #include "support/xvfbdisplay.h"
 
@@ -38,91 +39,6 @@ QString shotPath(const QString &name)
     return QDir(dir).filePath(name);
 }
 
-// One program under test; its stdout is collected line by line, its stderr
-// goes to the test's log.
-class ProgramRun
-{
-public:
-    ~ProgramRun()
-    {
-        // SIGTERM first: parent-host then still tells its child to go.
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(3000);
-            }
-        }
-    }
-
-    bool start(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-    {
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(program, args);
-        return m_process.waitForStarted(5000);
-    }
-
-    QStringList lines()
-    {
-        collect();
-        return m_lines;
-    }
-
-    // Waits for the first line from index `from` on that matches.
-    int waitForLine(const std::function<bool(const QString &)> &match, int timeoutMs, int from = 0)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            collect();
-            for (int i = from; i < m_lines.size(); ++i) {
-                if (match(m_lines.at(i)))
-                    return i;
-            }
-            if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
-                return -1;
-            m_process.waitForReadyRead(50);
-        }
-    }
-
-    int waitForLine(const QString &line, int timeoutMs, int from = 0)
-    {
-        return waitForLine([&line](const QString &l) { return l == line; }, timeoutMs, from);
-    }
-
-    void writeLine(const QByteArray &line)
-    {
-        m_process.write(line + '\n');
-        m_process.waitForBytesWritten(1000);
-    }
-
-    // What the program logged so far.
-    QString errorText()
-    {
-        collect();
-        return QString::fromLocal8Bit(m_errors);
-    }
-
-    QProcess &process() { return m_process; }
-
-private:
-    void collect()
-    {
-        m_errors += m_process.readAllStandardError();
-        m_pending += m_process.readAllStandardOutput();
-        int end;
-        while ((end = m_pending.indexOf('\n')) >= 0) {
-            m_lines << QString::fromLocal8Bit(m_pending.left(end));
-            m_pending.remove(0, end + 1);
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_pending;
-    QByteArray m_errors;
-    QStringList m_lines;
-};
 
 const QRegularExpression widLine(QStringLiteral("^WID:(\\d+);COLOR:#2b2b2b$"));
 

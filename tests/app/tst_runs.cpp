@@ -93,6 +93,8 @@ private:
     // Waits until the simulator has received `line` `count` times since log line `from`.
     bool waitReceived(int from, const QString &line, int count = 1) const;
     bool waitDrained(int timeoutMs = kDrainMs);
+    // The day files hold exactly what the simulator served since `from`.
+    void verifyStoredEqualsServed(int from);
 
     std::unique_ptr<SimulatedInstrument> m_sim;
     std::unique_ptr<MainWidget> m_window;
@@ -228,6 +230,28 @@ bool TestRuns::waitDrained(int timeoutMs)
     return QTest::qWaitFor([this] { return !acquisitionRunning && isIdleLook(); }, timeoutMs);
 }
 
+void TestRuns::verifyStoredEqualsServed(int from)
+{
+    // The last readings reach the store on the GUI thread after the ending.
+    QVector<Reading> served;
+    QVector<Reading> stored;
+    QStringList names;
+    bool ok = false;
+    const bool equal = QTest::qWaitFor(
+        [&] {
+            served = servedReadings(*m_sim, from);
+            names.clear();
+            stored = storedReadings(dataDir(), &names, &ok);
+            return ok && !served.isEmpty() && stored == served;
+        },
+        5000);
+    QVERIFY(ok);
+    QVERIFY(!served.isEmpty());
+    QCOMPARE(duplicateCount(stored), 0);
+    QVERIFY2(equal && stored == served, qPrintable(difference(served, stored)));
+    QCOMPARE(names, (QStringList{"101(Vdc)", "102(Vdc)", "103(Vdc)"}));
+}
+
 void TestRuns::overlongSerialStartsNothing()
 {
     // A name of 300 bytes cannot be a directory: nothing is wiped, nothing started.
@@ -275,6 +299,7 @@ void TestRuns::startExchangeLooksAndDataDirectory()
 
     startButton()->click();
     QVERIFY(waitDrained());
+    verifyStoredEqualsServed(from);
 }
 
 void TestRuns::endings_data()
@@ -319,6 +344,7 @@ void TestRuns::endings()
         QVERIFY(waitReceived(from, QStringLiteral("ABOR")));
         QVERIFY(waitDrained());
     }
+    verifyStoredEqualsServed(from);
 
     if (ending == QLatin1String("unlockAfterEnd")) {
         const QString ended = scanStopTime;
@@ -349,7 +375,7 @@ void TestRuns::silentInstrumentAtThePressKeepsTheLastRun()
     int from = m_sim->logLines().size();
     QVERIFY(startRun());
     QVERIFY(waitDrained());
-    QVERIFY(!servedReadings(*m_sim, from).isEmpty());
+    verifyStoredEqualsServed(from);
     const QVector<Reading> lastRun = storedReadings(dataDir());
 
     QVERIFY(m_sim->overrideReply(QStringLiteral("*IDN?"), QString(), 1));

@@ -697,6 +697,17 @@ void TestSimulator::badNumbers()
 
 void TestSimulator::overlongLines()
 {
+    // a sanitizer build keeps freed memory back for a while, which would read as growth here
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", (asan.isEmpty() ? QByteArray() : asan + ':') + "quarantine_size_mb=0");
+    SimulatedInstrument::Options options;
+    options.modules = QStringLiteral("1:8,2:1,5:14");
+    options.channelTimeMs = 1;
+    startSim(options);
+    if (asan.isEmpty())
+        qunsetenv("ASAN_OPTIONS");
+    else
+        qputenv("ASAN_OPTIONS", asan);
     Client &c = *m_client;
     const QString idn = QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0");
     auto rssKb = [this]() {
@@ -721,6 +732,14 @@ void TestSimulator::overlongLines()
         QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
         QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("-223,\"Too much data\""));
     }
+    // distinct unknown headers below the limit are answered with an error, not kept
+    for (int i = 0; i < 100; ++i) {
+        c.send(QStringLiteral("H%1").arg(i) + QString(512 * 1024, QLatin1Char('X')));
+        if (i % 20 == 19)
+            QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+    }
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("-113,\"Undefined header\""));
+    c.send(QStringLiteral("*CLS"));
     // a line just within the limit is carried out
     c.send(QStringLiteral("*CLS;") + QString(1000, QLatin1Char(' ')) + QStringLiteral(";*CLS"));
     QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));

@@ -2,6 +2,7 @@
 
 #include "display/widgets/custommessagedialog.h"
 #include "instrument/readdata.h"
+#include "instrument/sharedstate.h"
 #include "support/simulatedinstrument.h"
 
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QUuid>
 #include <QVariant>
 
@@ -159,6 +161,26 @@ QAbstractButton *buttonWithText(QWidget *parent, const QString &text)
             return button;
     }
     return nullptr;
+}
+
+QAbstractButton *startButton(QWidget *window)
+{
+    QAbstractButton *button = buttonWithText(window, QStringLiteral("开始"));
+    return button ? button : buttonWithText(window, QStringLiteral("停止"));
+}
+
+QAbstractButton *exportButton(QWidget *window)
+{
+    return buttonWithText(window, QStringLiteral("导出"));
+}
+
+bool runToItsEnd(QWidget *window, int timeoutMs)
+{
+    startButton(window)->click();
+    if (!QTest::qWaitFor([] { return acquisitionRunning.load(); }, timeoutMs))
+        return false;
+    return QTest::qWaitFor(
+        [window] { return !acquisitionRunning && startButton(window)->text() == QStringLiteral("开始"); }, timeoutMs);
 }
 
 } // namespace RunTestTools

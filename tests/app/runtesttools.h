@@ -40,5 +40,11 @@ QString messageKind();
 void clearMessage();
 
 QAbstractButton *buttonWithText(QWidget *parent, const QString &text);
+// The bottom bar's Start/Stop and Export buttons of the main window.
+QAbstractButton *startButton(QWidget *window);
+QAbstractButton *exportButton(QWidget *window);
+// Presses Start and waits for the run to come on, then for it to end by itself
+// (the instrument's scan count) and its readings to be handed over.
+bool runToItsEnd(QWidget *window, int timeoutMs = 30000);
 
 } // namespace RunTestTools

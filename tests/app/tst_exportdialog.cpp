@@ -1,11 +1,12 @@
 // The CSV export dialog of the real main window, connected to the simulated
-// instrument: what it shows, what it keeps between openings, and what it does
-// before any run has stored anything.
+// instrument: what it shows, what it keeps between openings, what it does
+// before any run has stored anything, and the files it writes after a run.
 
 #include "app/mainwidget.h"
 #include "display/widgets/customcombobox.h"
 #include "display/widgets/customdialog.h"
 #include "display/widgets/custommessagedialog.h"
+#include "instrument/readdata.h"
 #include "instrument/sharedstate.h"
 #include "runtesttools.h"
 #include "support/simulatedinstrument.h"
@@ -25,7 +26,7 @@
 #include <functional>
 #include <memory>
 
-using RunTestTools::buttonWithText;
+using namespace RunTestTools;
 
 namespace {
 
@@ -55,10 +56,16 @@ private slots:
     void browseReplacesTheDirectoryUnlessCancelled();
     void sanitizeFileName_data();
     void sanitizeFileName();
+    void exportWritesEveryStoredReading_data();
+    void exportWritesEveryStoredReading();
+    void exportFailuresAreReported_data();
+    void exportFailuresAreReported();
 
 private:
     // Opens the dialog modally, runs `act` while it is up, closes it if `act` did not.
     void whileOpen(const std::function<void(CustomDialog *)> &act);
+    // Sets the dialog's fields and presses "导出到文件"; returns the message shown at the end.
+    QString exportWith(int separatorIndex, const QString &name, const QString &directory);
     CustomDialog *dialog() const { return m_window->findChild<CustomDialog *>(); }
 
     std::unique_ptr<SimulatedInstrument> m_sim;
@@ -68,7 +75,13 @@ private:
 void TestExportDialog::initTestCase()
 {
     SimulatedInstrument::Options options;
-    options.idn = QStringLiteral("LGX,LGX6085E,EXPDLG01,1.0.0");
+    options.idn = QStringLiteral("LGX,LGX6085E,SN123,1.0.0");
+    options.modules = QStringLiteral("1:2");
+    options.startupLines = QStringList{"ROUT:SCAN (@101:103)", "TRIG:SOUR TIM", "TRIG:TIM 0.2", "TRIG:COUN 5"};
+    ReadData::Timing timing;
+    timing.startDelayMs = 100;
+    timing.passDelayMs = 250;
+    ReadData::instance()->setTiming(timing);
     m_sim = std::make_unique<SimulatedInstrument>(options);
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
     instrumentResource = m_sim->resource();
@@ -80,6 +93,7 @@ void TestExportDialog::cleanupTestCase()
 {
     m_window.reset();
     m_sim.reset();
+    QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/SN123_Data")).removeRecursively();
 }
 
 void TestExportDialog::init()
@@ -99,8 +113,30 @@ void TestExportDialog::whileOpen(const std::function<void(CustomDialog *)> &act)
         if (d && d->isVisible())
             d->close();
     });
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "recvExportButtonSlot"));
+    exportButton(m_window.get())->click();
     QVERIFY(ran);
+}
+
+QString TestExportDialog::exportWith(int separatorIndex, const QString &name, const QString &directory)
+{
+    clearMessage();
+    bool closed = false;
+    whileOpen([&](CustomDialog *d) {
+        d->findChild<CustomComboBox *>()->setCurrentIndex(separatorIndex);
+        d->findChild<QLineEdit *>()->setText(name);
+        // The path label is what the directory picker fills in.
+        for (QLabel *label : d->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QLatin1Char('/')))
+                label->setText(directory);
+        }
+        buttonWithText(d, "  导出到文件  ")->click();
+        closed = !d->isVisible();
+    });
+    if (!closed)
+        return QStringLiteral("<dialog stayed open>");
+    if (!QTest::qWaitFor([] { return !messageText().isEmpty(); }, 30000))
+        return QStringLiteral("<no message>");
+    return messageText();
 }
 
 void TestExportDialog::showsItsRowsAndTexts()
@@ -249,6 +285,99 @@ void TestExportDialog::sanitizeFileName()
     QFETCH(QString, name);
     QFETCH(QString, sanitized);
     QCOMPARE(m_window->sanitizeFileName(name), sanitized);
+}
+
+void TestExportDialog::exportWritesEveryStoredReading_data()
+{
+    QTest::addColumn<int>("separatorIndex");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("trailingSlash");
+    QTest::addColumn<QString>("baseName");
+    QTest::newRow("tab, name with separators") << 2 << "\t" << "a/b:c" << false << "SN123_a_b_c";
+    QTest::newRow("semicolon, directory ending in /") << 1 << ";" << "Trace" << true << "SN123_Trace";
+    QTest::newRow("comma, empty name") << 0 << "," << "" << false << QStringLiteral("SN123_顺序对齐曲线数据");
+}
+
+void TestExportDialog::exportWritesEveryStoredReading()
+{
+    QFETCH(int, separatorIndex);
+    QFETCH(QString, separator);
+    QFETCH(QString, name);
+    QFETCH(bool, trailingSlash);
+    QFETCH(QString, baseName);
+
+    const int from = m_sim->logLines().size();
+    QVERIFY(runToItsEnd(m_window.get()));
+    const QVector<Reading> served = servedReadings(*m_sim, from);
+    QCOMPARE(served.size(), 15);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString message = exportWith(separatorIndex, name, out.path() + (trailingSlash ? "/" : ""));
+
+    const QStringList parts = QDir(out.path()).entryList(QDir::Files);
+    QCOMPARE(parts.size(), 1);
+    const QRegularExpression partName(QStringLiteral("^%1_\\d{14}_1\\.csv$").arg(QRegularExpression::escape(baseName)));
+    QVERIFY2(partName.match(parts.first()).hasMatch(), qPrintable(parts.first()));
+    const QString path = QDir(out.path()).filePath(parts.first());
+    QCOMPARE(message, QStringLiteral("导出成功%1").arg(path));
+    QCOMPARE(messageKind(), QStringLiteral("信息"));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5 + 1 + 5);
+    QCOMPARE(lines.at(0), QStringLiteral("地址%1%2").arg(separator, instrumentResource));
+    QCOMPARE(lines.at(2), QStringLiteral("序列号：%1SN123").arg(separator));
+    QCOMPARE(lines.at(3), QStringLiteral("开始时间%1%2").arg(separator, scanStartTime));
+    QCOMPARE(lines.at(5), QStringList({"编号", "时间", "101(Vdc)", "102(Vdc)", "103(Vdc)", ""}).join(separator));
+    // Every reading of the run, the first and the last included, in its curve's column.
+    for (int row = 0; row < 5; ++row) {
+        const QStringList cells = lines.at(6 + row).split(separator);
+        QCOMPARE(cells.size(), 5);
+        QCOMPARE(cells.at(0), QString::number(row + 1));
+        for (int curve = 0; curve < 3; ++curve) {
+            const Reading &r = served.at(curve * 5 + row);
+            QCOMPARE(r.channel, 101 + curve);
+            QCOMPARE(cells.at(2 + curve).toDouble(), r.value);
+        }
+        QCOMPARE(cells.at(1), QDateTime::fromMSecsSinceEpoch(served.at(row).ms).toString("yyyy-MM-dd hh:mm:ss"));
+    }
+}
+
+void TestExportDialog::exportFailuresAreReported_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unwritable directory") << "directory" << "CSV文件无法打开（可能被占用）";
+    QTest::newRow("run without readings") << "noReadings" << "没有可以保存的数据";
+}
+
+void TestExportDialog::exportFailuresAreReported()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QString directory = out.path();
+    if (failure == QLatin1String("directory")) {
+        QVERIFY(runToItsEnd(m_window.get()));
+        // A file where the directory should be: no part can be created, whoever runs the test.
+        QFile blocker(out.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        directory = out.filePath(QStringLiteral("file/sub"));
+    } else {
+        // Curves registered, but the instrument waits for a bus trigger that never comes.
+        m_sim->control(QStringLiteral("TRIG:SOUR BUS"));
+        startButton(m_window.get())->click();
+        QVERIFY(QTest::qWaitFor([] { return acquisitionRunning.load(); }, 20000));
+        startButton(m_window.get())->click();
+        QVERIFY(QTest::qWaitFor([] { return !acquisitionRunning; }, 20000));
+        m_sim->control(QStringLiteral("TRIG:SOUR TIM"));
+    }
+    QCOMPARE(exportWith(0, QStringLiteral("Trace"), directory), message);
+    QCOMPARE(messageKind(), QStringLiteral("信息"));
+    QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).size(), 0);
 }
 
 QTEST_MAIN(TestExportDialog)

@@ -149,20 +149,12 @@ void TestRuns::cleanup()
 
 ImageButton *TestRuns::startButton() const
 {
-    for (ImageButton *button : m_window->findChildren<ImageButton *>()) {
-        if (button->text() == QStringLiteral("开始") || button->text() == QStringLiteral("停止"))
-            return button;
-    }
-    return nullptr;
+    return qobject_cast<ImageButton *>(RunTestTools::startButton(m_window.get()));
 }
 
 ImageButton *TestRuns::exportButton() const
 {
-    for (ImageButton *button : m_window->findChildren<ImageButton *>()) {
-        if (button->text() == QStringLiteral("导出"))
-            return button;
-    }
-    return nullptr;
+    return qobject_cast<ImageButton *>(RunTestTools::exportButton(m_window.get()));
 }
 
 QLabel *TestRuns::runningLabel() const

@@ -191,9 +191,10 @@ int main(int argc, char **argv)
     // The store keeps memory of its own for every curve it writes; measured on twin
     // curves holding the same readings, and left out of the channel's figure.
     const size_t heapBeforeTwins = heapBytes();
+    std::vector<int> twins;
     for (int c = 0; c < curves; ++c) {
-        const int twin = store.registerCurve(QStringLiteral("%1(twin)").arg(101 + c));
-        store.insertBatch(twin, readingsOf(c, points, start, stepMs, spikes[static_cast<size_t>(c)]));
+        twins.push_back(store.registerCurve(QStringLiteral("%1(twin)").arg(101 + c)));
+        store.insertBatch(twins.back(), readingsOf(c, points, start, stepMs, spikes[static_cast<size_t>(c)]));
         QCoreApplication::processEvents();
     }
     const double storeKb = (static_cast<double>(heapBytes()) - static_cast<double>(heapBeforeTwins)) / 1024.0 / curves;
@@ -248,18 +249,23 @@ int main(int argc, char **argv)
         }
     }
 
-    // Memory once the buffers have turned over: it must stay where it was.
-    const size_t heapBeforeTurnover = heapBytes();
-    for (int c = 0; c < curves; ++c) {
-        series[c]->appendPoints(readingsOf(c, 2 * CurveSeriesData::bufferLimit, now, 1, -1));
-        QCoreApplication::processEvents();
-    }
-    plot.setAxisScale(QwtPlot::xBottom, static_cast<double>(now), static_cast<double>(now + 30000));
-    plot.updateVisibleData();
-    plot.canvas()->repaint();
+    // Memory once the buffers have turned over: a second turnover must add nothing
+    // (the store's caches included, which are full by then).
+    auto turnOver = [&](qint64 from) {
+        for (int c = 0; c < curves; ++c) {
+            series[c]->appendPoints(readingsOf(c, 2 * CurveSeriesData::bufferLimit, from, 1, -1));
+            QCoreApplication::processEvents();
+        }
+        plot.setAxisScale(QwtPlot::xBottom, static_cast<double>(from), static_cast<double>(from + 30000));
+        plot.updateVisibleData();
+        plot.canvas()->repaint();
+        return heapBytes();
+    };
+    const size_t heapFirstTurnover = turnOver(now);
+    const size_t heapSecondTurnover = turnOver(now + 2 * CurveSeriesData::bufferLimit);
     const double kbPerChannel = static_cast<double>(heapLoaded - heapBefore) / 1024.0 / curves - storeKb;
     const double kbGrowth =
-        (static_cast<double>(heapBytes()) - static_cast<double>(heapBeforeTurnover)) / 1024.0 / curves;
+        (static_cast<double>(heapSecondTurnover) - static_cast<double>(heapFirstTurnover)) / 1024.0 / curves;
 
     // ---- the tracker over 40 curves of 10000 points
     std::vector<double> trackerMs;
@@ -291,8 +297,8 @@ int main(int argc, char **argv)
                     percentile(trackerMs, 1.0), shown);
     }
 
-    std::printf("memory kb_per_channel=%.1f growth_after_turnover_kb=%.1f store_own_kb_per_channel=%.1f\n",
-                kbPerChannel, kbGrowth, storeKb);
+    std::printf("memory kb_per_channel=%.1f (the store's own %.1f left out) growth_per_channel_second_turnover_kb=%.1f\n",
+                kbPerChannel, storeKb, kbGrowth);
     std::printf("spikes drawn=%d of %d\n", curves - missing, curves);
     const double ours = percentile(ourMs, 0.5);
     const double theirs = percentile(anchorMs, 0.5);

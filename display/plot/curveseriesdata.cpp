@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -133,12 +134,8 @@ void CurveSeriesData::serveBuffer(int maxPoints)
     // Thinned by the store's rule, so that both sources keep the same points. A buffer
     // in time order is thinned in place, to positions in it; otherwise by the store's
     // own thinner, to a copy.
-    QVector<int> kept;
-    if (thinAscendingBuffer(maxPoints, &kept)) {
-        m_displaySlots.reserve(kept.size());
-        for (int j : qAsConst(kept))
-            m_displaySlots.append(static_cast<quint16>((first + j) & ringMask));
-        m_displayFirstSeq = first + (kept.isEmpty() ? 0 : kept.constFirst());
+    if (thinAscendingBuffer(maxPoints, &m_displaySlots)) {
+        m_displayFirstSeq = first;  // the first reading is always kept
         m_source = DisplaySource::BufferSlots;
         return;
     }
@@ -158,15 +155,17 @@ void CurveSeriesData::serveBuffer(int maxPoints)
 // CurveThinner's rule over a buffer in time order, as positions in it: the first and
 // the last sample, and each equal-time bucket's smallest and largest one (the earliest
 // of equals), in time order, no time twice. False when the buffer is not in time order.
-bool CurveSeriesData::thinAscendingBuffer(int maxPoints, QVector<int> *kept) const
+bool CurveSeriesData::thinAscendingBuffer(int maxPoints, QVector<quint16> *positions) const
 {
     const int n = bufferSize();
+    const qint64 firstSeq = firstBufferedSeq();
     const qint64 firstTime = truncatedMs(bufferAt(0).x());
     const qint64 lastTime = truncatedMs(bufferAt(n - 1).x());
-    kept->clear();
-    kept->append(0);
-    if (maxPoints == 1)
-        return lastTime >= firstTime;
+    positions->resize(qMax(1, maxPoints));
+    quint16 *out = positions->data();
+    int kept = 0;
+    const auto keep = [&](int i) { out[kept++] = static_cast<quint16>((firstSeq + i) & ringMask); };
+    keep(0);
 
     struct Bucket
     {
@@ -175,28 +174,34 @@ bool CurveSeriesData::thinAscendingBuffer(int maxPoints, QVector<int> *kept) con
         double lowValue = 0;
         double highValue = 0;
     };
-    const int count = qMax(0, (maxPoints - 2) / 2);
+    const int count = maxPoints == 1 ? 0 : qMax(0, (maxPoints - 2) / 2);
     std::vector<Bucket> buckets(static_cast<size_t>(count));
     const double spanLength = qMax(1.0, static_cast<double>(lastTime) - static_cast<double>(firstTime) + 1.0);
     // The buffer is at most two runs of the ring.
-    const qint64 start = firstBufferedSeq() & ringMask;
+    const qint64 start = firstSeq & ringMask;
     const int firstRun = static_cast<int>(qMin<qint64>(n, ringCapacity - start));
     const QPointF *firstPart = m_ring.data() + start;
     const QPointF *secondPart = m_ring.data();
     qint64 previous = firstTime;
     int last = 0;
+    int bucket = 0;
     for (int i = 0; i < n; ++i) {
         const QPointF &p = i < firstRun ? firstPart[i] : secondPart[i - firstRun];
         const qint64 t = truncatedMs(p.x());
-        if (t < previous)
+        if (t < previous) {
+            positions->clear();
             return false;
-        if (t > previous)
-            last = i;
+        }
+        if (t > previous || i == 0) {
+            if (t > previous)
+                last = i;
+            const double position = (static_cast<double>(t) - static_cast<double>(firstTime)) / spanLength;
+            bucket = qBound(0, static_cast<int>(position * count), count - 1);
+        }
         previous = t;
         if (count == 0)
             continue;
-        const double position = (static_cast<double>(t) - static_cast<double>(firstTime)) / spanLength;
-        Bucket &b = buckets[static_cast<size_t>(qBound(0, static_cast<int>(position * count), count - 1))];
+        Bucket &b = buckets[static_cast<size_t>(bucket)];
         const double y = p.y();
         if (b.low < 0) {
             b = Bucket{i, i, y, y};
@@ -211,23 +216,26 @@ bool CurveSeriesData::thinAscendingBuffer(int maxPoints, QVector<int> *kept) con
             b.highValue = y;
         }
     }
-    qint64 keptTime = firstTime;
-    for (const Bucket &b : buckets) {
-        if (b.low < 0)
-            continue;
-        // In time order; on one millisecond the smallest first.
-        const bool lowFirst = truncatedMs(bufferAt(b.low).x()) <= truncatedMs(bufferAt(b.high).x());
-        const int pair[2] = {lowFirst ? b.low : b.high, lowFirst ? b.high : b.low};
-        for (int i : pair) {
-            const qint64 t = truncatedMs(bufferAt(i).x());
-            if (t == firstTime || t == lastTime || t == keptTime)
+    if (maxPoints != 1) {
+        qint64 keptTime = firstTime;
+        for (const Bucket &b : buckets) {
+            if (b.low < 0)
                 continue;
-            kept->append(i);
-            keptTime = t;
+            // In time order; on one millisecond the smallest first.
+            const bool lowFirst = truncatedMs(bufferAt(b.low).x()) <= truncatedMs(bufferAt(b.high).x());
+            const int pair[2] = {lowFirst ? b.low : b.high, lowFirst ? b.high : b.low};
+            for (int i : pair) {
+                const qint64 t = truncatedMs(bufferAt(i).x());
+                if (t == firstTime || t == lastTime || t == keptTime)
+                    continue;
+                keep(i);
+                keptTime = t;
+            }
         }
+        if (lastTime != firstTime)
+            keep(last);
     }
-    if (lastTime != firstTime)
-        kept->append(last);
+    positions->resize(kept);
     return true;
 }
 
@@ -272,17 +280,23 @@ void CurveSeriesData::setDisplayRect()
     const size_t n = size();
     if (n == 0) {
         m_displayRect = QRectF(0, 0, 0, 0);
+        m_displayInTimeOrder = true;
         return;
     }
     // Finite values only: one infinite reading would give Qwt an unusable extent.
     double low = DBL_MAX;
     double high = -DBL_MAX;
-    forEachSample(0, n - 1, [&low, &high](size_t, const QPointF &p) {
+    bool ordered = true;
+    double previousX = -std::numeric_limits<double>::infinity();
+    forEachSample(0, n - 1, [&](size_t, const QPointF &p) {
+        ordered = ordered && p.x() >= previousX;
+        previousX = p.x();
         if (std::isfinite(p.y())) {
             low = qMin(low, p.y());
             high = qMax(high, p.y());
         }
     });
+    m_displayInTimeOrder = ordered;
     if (low > high)
         low = high = 0;
     const double left = rawAt(0).x();
@@ -309,6 +323,7 @@ void CurveSeriesData::clear()
     m_displayFirstSeq = 0;
     m_source = DisplaySource::Owned;
     m_displayRect = QRectF(0, 0, 0, 0);
+    m_displayInTimeOrder = true;
     m_statsValid = false;
 }
 

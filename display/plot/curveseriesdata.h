@@ -52,6 +52,8 @@ public:
     // The reading behind display point i, without the display offset; 0 when out of range.
     double rawValue(int i) const;
     double offset() const { return m_offset; }
+    // The display points ascend in time (no point earlier than the one before it).
+    bool displayInTimeOrder() const { return m_displayInTimeOrder; }
 
     // -1 when the store refused the curve; such a series ignores appends and loads.
     int curveId() const { return m_curveId; }
@@ -91,7 +93,7 @@ private:
     const QPointF &rawAt(size_t i) const;
     void ownDisplay();
     void serveBuffer(int maxPoints);
-    bool thinAscendingBuffer(int maxPoints, QVector<int> *kept) const;
+    bool thinAscendingBuffer(int maxPoints, QVector<quint16> *positions) const;
     void setDisplayRect();
     const Statistics &statistics() const;
 
@@ -108,6 +110,7 @@ private:
     int m_displayRangeCount = 0;
     double m_offset = 0;
     QRectF m_displayRect;
+    bool m_displayInTimeOrder = true;
 
     mutable Statistics m_stats;
     mutable bool m_statsValid = false;

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -74,7 +75,7 @@ QPointF CurveTracker::rawSample(QwtPlotCurve *curve, int index)
     return curve->sample(index);
 }
 
-QwtPlotCurve *CurveTracker::nearestSample(const QPointF &pos, double *distance, int *index) const
+QwtPlotCurve *CurveTracker::nearestSample(const QPointF &pos, double *distance, int *index, double within) const
 {
     *distance = 1000000;
     *index = -1;
@@ -89,30 +90,68 @@ QwtPlotCurve *CurveTracker::nearestSample(const QPointF &pos, double *distance, 
         return nullptr;
 
     QwtPlotCurve *best = nullptr;
-    qint64 bestSquared = 1000000LL * 1000000LL;
+    qint64 bestSquared = static_cast<qint64>(within * within);
     for (QwtPlotCurve *curve : m_trackedCurves) {
         if (!curve || !curve->isVisible() || curve->plot() != p)
             continue;
         const CurveSeriesData *series = seriesOf(curve);
         const size_t n = curve->dataSize();
-        for (size_t i = 0; i < n; ++i) {
+        // Squared distance of sample i, or -1 when it has no pixel; sets *dxSquared.
+        auto squaredDistance = [&](size_t i, qint64 *dxSquared) -> qint64 {
             const QPointF s = series && i < series->size() ? series->sample(i) : curve->sample(i);
             int px = 0;
-            if (!toPixel(xMap.transform(s.x()), &px))
-                continue;
-            const qint64 dx = px - cx;
-            if (dx * dx >= bestSquared)  // cannot be nearer, whatever its y
-                continue;
             int py = 0;
-            if (!toPixel(yMap.transform(s.y()), &py))
-                continue;
+            if (!toPixel(xMap.transform(s.x()), &px)) {
+                *dxSquared = std::numeric_limits<qint64>::max();
+                return -1;
+            }
+            const qint64 dx = px - cx;
+            *dxSquared = dx * dx;
+            if (*dxSquared >= bestSquared || !toPixel(yMap.transform(s.y()), &py))
+                return -1;
             const qint64 dy = py - cy;
-            const qint64 squared = dx * dx + dy * dy;
-            if (squared < bestSquared) {
+            return *dxSquared + dy * dy;
+        };
+        auto consider = [&](size_t i, qint64 squared) {
+            // Strictly nearer wins; within a curve the earlier sample on a tie, as a scan
+            // from the first sample would find.
+            if (squared < 0)
+                return;
+            if (squared < bestSquared || (best == curve && squared == bestSquared && int(i) < *index)) {
                 bestSquared = squared;
                 best = curve;
                 *index = static_cast<int>(i);
             }
+        };
+        if (series && series->displayInTimeOrder() && n == series->size() && n > 0) {
+            // In time order: start at the cursor's time and walk outwards while a sample
+            // could still be nearer on x alone.
+            size_t low = 0;
+            size_t high = n;
+            while (low < high) {
+                const size_t mid = low + (high - low) / 2;
+                if (series->sample(mid).x() < pos.x())
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            for (size_t i = low; i < n; ++i) {
+                qint64 dxSquared = 0;
+                consider(i, squaredDistance(i, &dxSquared));
+                if (dxSquared > bestSquared)
+                    break;
+            }
+            for (size_t i = low; i-- > 0;) {
+                qint64 dxSquared = 0;
+                consider(i, squaredDistance(i, &dxSquared));
+                if (dxSquared > bestSquared)
+                    break;
+            }
+            continue;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            qint64 dxSquared = 0;
+            consider(i, squaredDistance(i, &dxSquared));
         }
     }
     if (best)
@@ -123,14 +162,15 @@ QwtPlotCurve *CurveTracker::nearestSample(const QPointF &pos, double *distance, 
 QwtPlotItem *CurveTracker::nearestCurve(const QPointF &pos, double *distance) const
 {
     int index = -1;
-    return nearestSample(pos, distance, &index);
+    return nearestSample(pos, distance, &index, 1000000);
 }
 
 QwtText CurveTracker::trackerTextF(const QPointF &pos) const
 {
     double distance = 0;
     int index = -1;
-    QwtPlotCurve *curve = nearestSample(pos, &distance, &index);
+    // Only a sample closer than 10 pixels is shown, so none farther is looked for.
+    QwtPlotCurve *curve = nearestSample(pos, &distance, &index, 10);
     if (!curve || distance >= 10)
         return QwtText();
 

@@ -27,7 +27,8 @@ protected:
     QwtText trackerTextF(const QPointF &pos) const override;
 
 private:
-    QwtPlotCurve *nearestSample(const QPointF &pos, double *distance, int *index) const;
+    // The nearest sample closer than `within` pixels.
+    QwtPlotCurve *nearestSample(const QPointF &pos, double *distance, int *index, double within) const;
 
     QList<QwtPlotCurve *> m_trackedCurves;
 };

@@ -6,3 +6,11 @@ foreach(_t tst_curveseriesdata tst_ccurveplot tst_curvetracker tst_plottools tst
                 LIBS plot15 testsupport TIMEOUT 900 ENV TZ=Europe/Berlin)
   endif()
 endforeach()
+
+# On a private X server: the live plot in its own window, looked at with xdotool.
+add_executable(plotshow ${CMAKE_CURRENT_LIST_DIR}/plotshow.cpp $<TARGET_OBJECTS:dl_resources>)
+target_include_directories(plotshow PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(plotshow PRIVATE plot15)
+dl_add_test(NAME tst_plotscreen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_plotscreen.cpp
+            LIBS testsupport Qt5::Gui TIMEOUT 120)
+add_dependencies(tst_plotscreen plotshow)

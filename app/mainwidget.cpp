@@ -1,6 +1,7 @@
 #include "app/mainwidget.h"
 
 #include "app/inputreaderthread.h"
+#include "app/instrumentsync.h"
 #include "display/widgets/custommessagedialog.h"
 #include "display/widgets/imagebutton.h"
 #include "display/widgets/loadingview.h"
@@ -205,8 +206,10 @@ void MainWidget::connectSignals()
     connect(m_startButton, &QAbstractButton::clicked, this, &MainWidget::recvStartButtonSlot);
     connect(m_exportButton, &QAbstractButton::clicked, this, &MainWidget::recvExportButtonSlot);
     connect(m_lockManager, &WindowLockManager::unlocked, this, &MainWidget::recvLockScreenSlot);
+    connectDataLogChoices();
     connect(m_readData, &ReadData::sigStopScan, this, &MainWidget::recvStopScan);
     connect(m_readData, &ReadData::sigUseInst, this, &MainWidget::recvUseInstSlot);
+    connectDataLogStopCount();
 }
 
 void MainWidget::syncFromInstrument()
@@ -215,6 +218,9 @@ void MainWidget::syncFromInstrument()
     // settings, instrument clock, stored states, then the scanned channels.
     // Runs on the reconnect worker too, so widget changes go through runOnGuiThread.
     syncScanList();
+    readLoggingSettings();
+    syncInstrumentClock();
+    queryStoredStates();
     runOnGuiThread([this] { collectScanChannels(); });
 }
 

@@ -28,7 +28,9 @@ class GraphicSettingWidget;
 class ImageButton;
 class InputReaderThread;
 class LoadingView;
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -36,6 +38,7 @@ class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QShowEvent;
+class QSpinBox;
 class QTabWidget;
 class QThread;
 class QTimer;
@@ -268,6 +271,51 @@ private:
     QLabel *m_exportPathLabel = nullptr;
     QLineEdit *m_fileNameEdit = nullptr;
     CsvExportFromDBThread *m_exportThread = nullptr;
+
+    // Data-logging page: how a run starts, the scan interval, when it stops
+    // (mainwidget_datalog.cpp).
+private slots:
+    void recvUsbSlot(bool isChecked);
+    void recvStartSlot(bool isChecked);
+    void recvAlarmComboSlot(int index);
+    void recvIntervalSlot(bool isChecked);
+    void recvIntervalPickerSlot(double value);
+    void recvStopSlot(bool isChecked);
+    void recvStopCountSlot(int count);
+
+private:
+    void buildDataLogContent();
+    void connectDataLogChoices();
+    void connectDataLogStopCount();
+    // The one trigger source that the start and interval choices stand for.
+    QString triggerSourceCommand() const;
+    void sendTriggerSource();
+    void showTriggerSource(const QString &source);
+    void showStopCount(const QString &reply);
+    void readLoggingSettings();
+    void readScanInterval();
+
+    QCheckBox *m_usbCheck = nullptr;
+    QCheckBox *m_rowLimitCheck = nullptr;
+    QSpinBox *m_rowLimitSpin = nullptr;
+    QRadioButton *m_startImmediateRadio = nullptr;
+    QRadioButton *m_startAtTimeRadio = nullptr;
+    QRadioButton *m_startAlarmRadio = nullptr;
+    QComboBox *m_alarmCombo = nullptr;
+    QGroupBox *m_intervalGroup = nullptr;
+    QRadioButton *m_intervalMinimumRadio = nullptr;
+    QRadioButton *m_intervalCustomRadio = nullptr;
+    TimePicker *m_intervalPicker = nullptr;
+    QRadioButton *m_intervalExternalRadio = nullptr;
+    QRadioButton *m_intervalManualRadio = nullptr;
+    QRadioButton *m_stopImmediateRadio = nullptr;
+    QRadioButton *m_stopElapsedRadio = nullptr;
+    TimePicker *m_elapsedPicker = nullptr;
+    QRadioButton *m_stopCountRadio = nullptr;
+    QSpinBox *m_stopCountSpin = nullptr;
+
+    // The page's tests run its read-back directly and check its widgets.
+    friend class TestDataLogPage;
 };
 
 #endif // MAINWIDGET_H

@@ -120,7 +120,7 @@ void MainWidget::buildSlotPanel()
 
 void MainWidget::buildDataLogPage()
 {
-    // Only the containers; the page's content is built by its own builder.
+    // The containers here; the page content has a file of its own.
     if (!m_dataLogScrollArea) {
         m_dataLogScrollArea = new QScrollArea;
         m_dataLogScrollArea->setFrameShape(QFrame::NoFrame);
@@ -130,6 +130,7 @@ void MainWidget::buildDataLogPage()
         m_dataLogPage = new QWidget;
         m_dataLogScrollArea->setWidget(m_dataLogPage);
     }
+    buildDataLogContent();
 }
 
 void MainWidget::buildChannelTabs()

@@ -5,6 +5,7 @@
 #include "instrument/sharedstate.h"
 #include "support/simulatedinstrument.h"
 #include "support/xvfbdisplay.h"
+#include "windowtesttools.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -226,15 +227,7 @@ void TestAdvancedSetting::cleanup()
 
 QStringList TestAdvancedSetting::newLines()
 {
-    // A query on the program's own connection, then one on the control
-    // connection: everything sent before is in the log by then.
-    visaDevice->sendCommand(QStringLiteral("SIM:SYNC?"), 5000);
-    m_sim->control(QStringLiteral("SIM:SYNC"));
-    const QStringList all = m_sim->received();
-    QStringList out = all.mid(m_seen);
-    m_seen = all.size();
-    out.removeAll(QStringLiteral("SIM:SYNC?"));
-    return out;
+    return sessionLinesSince(*m_sim, &m_seen);
 }
 
 void TestAdvancedSetting::commands_data()

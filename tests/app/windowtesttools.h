@@ -55,3 +55,19 @@ inline void closeWindow(std::unique_ptr<SimulatedInstrument> *sim, std::unique_p
     visaDevice->close();
     sim->reset();
 }
+
+// Lines the program's own session sent since *seen (which moves on), without
+// the given lines. A query on that session, then one on the control
+// connection: every line the program sent before is in the log by then.
+inline QStringList sessionLinesSince(SimulatedInstrument &sim, int *seen, const QStringList &dropped = {})
+{
+    visaDevice->sendCommand(QStringLiteral("SIM:SYNC?"), 5000);
+    sim.control(QStringLiteral("SIM:SYNC"));
+    const QStringList all = sim.received();
+    QStringList out = all.mid(*seen);
+    *seen = int(all.size());
+    out.removeAll(QStringLiteral("SIM:SYNC?"));
+    for (const QString &line : dropped)
+        out.removeAll(line);
+    return out;
+}

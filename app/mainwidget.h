@@ -257,10 +257,6 @@ private:
     void onExportFinished(CsvExportFromDBThread *thread, ExportResult result, const QStringList &files);
     void stopExportThread();
 
-    // The data-logging page's stop choice after an elapsed time, read at a start.
-    QRadioButton *m_stopElapsedRadio = nullptr;
-    TimePicker *m_elapsedPicker = nullptr;
-
     RunState m_runState = RunState::Idle;
     QString m_runDirName;
     QThread *m_rebuildWorker = nullptr;

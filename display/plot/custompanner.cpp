@@ -41,7 +41,9 @@ void CustomPanner::takeStepSize()
 void CustomPanner::widgetMousePressEvent(QMouseEvent *event)
 {
     m_dragging = true;
-    m_lastMousePos = event->localPos().toPoint();
+    // Window coordinates: a pan step can change the axis labels and so move the canvas
+    // inside the window, which must not count as pointer movement.
+    m_lastMousePos = event->windowPos().toPoint();
     m_pendingDx = 0;
     m_dragDx = 0;
     m_appliedSteps = 0;
@@ -53,7 +55,7 @@ void CustomPanner::widgetMouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragging)
         return;
-    const QPoint pos = event->localPos().toPoint();
+    const QPoint pos = event->windowPos().toPoint();
     m_pendingDx += pos.x() - m_lastMousePos.x();
     m_lastMousePos = pos;
     if (std::abs(m_pendingDx) >= 3) {

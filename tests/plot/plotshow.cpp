@@ -1,8 +1,10 @@
 // Test tool: a live plot in a window of its own, for end-to-end looks on a real X
 // server. Three channels get a reading every 200 ms; channel 103 is drawn 5 higher.
-// Prints "SAMPLE x y" (screen pixels of a reading of channel 101) once it has settled.
+// Prints "SAMPLE x y" (screen pixels of a reading of channel 101) once it has settled,
+// "PANNED lo hi step" after every pan step, and "AXIS lo hi width" every 250 ms.
 #include "display/plot/ccurveplot.h"
 #include "display/plot/curveseriesdata.h"
+#include "display/plot/custompanner.h"
 #include "instrument/sharedstate.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
@@ -64,6 +66,21 @@ int main(int argc, char **argv)
         plot.onNewDataTime(t);
     });
     live.start(200);
+
+    auto bounds = [&plot] {
+        const QwtScaleMap x = plot.canvasMap(QwtPlot::xBottom);
+        return QStringLiteral("%1 %2").arg(x.s1(), 0, 'f', 3).arg(x.s2(), 0, 'f', 3);
+    };
+    QObject::connect(plot.panner(), &CustomPanner::panned, [&] {
+        std::printf("PANNED %s %.6f\n", qPrintable(bounds()), plot.panner()->stepSize());
+        std::fflush(stdout);
+    });
+    QTimer axis;
+    QObject::connect(&axis, &QTimer::timeout, [&] {
+        std::printf("AXIS %s %d\n", qPrintable(bounds()), plot.canvas()->contentsRect().width());
+        std::fflush(stdout);
+    });
+    axis.start(250);
 
     const qint64 sampleTime = shown + 10000;
     QTimer::singleShot(1500, [&] {

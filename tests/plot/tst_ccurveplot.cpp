@@ -286,6 +286,28 @@ private slots:
         acquisitionRunning = false;
     }
 
+    // The axis check notices an x move of more than 1 ms and refreshes once.
+    void axisCheckRefreshesOnXMoves()
+    {
+        CountingPlot plot;
+        plot.resize(600, 300);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_store.data());
+        s->appendPoint(double(T + 1000), 1);
+        plot.addCurve(s.data(), Qt::red, QStringLiteral("101"));
+        QTest::qWait(350);
+        const QPair<double, double> x = bounds(plot, QwtPlot::xBottom);
+        plot.replots = 0;
+        plot.setAxisScale(QwtPlot::xBottom, x.first + 1, x.second + 1);
+        QTest::qWait(350);
+        QCOMPARE(plot.replots, 0);
+        plot.setAxisScale(QwtPlot::xBottom, x.first + 3, x.second + 3);
+        QTRY_COMPARE_WITH_TIMEOUT(plot.replots, 1, 1000);
+        QTest::qWait(350);
+        QCOMPARE(plot.replots, 1);
+    }
+
     // Zooming out stops at 10 hours around the old centre; every zoom leaves follow mode.
     void zoomCappedAtTenHours()
     {

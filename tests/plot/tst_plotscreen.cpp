@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 QString buildDir()
 {
@@ -26,23 +28,34 @@ class TestPlotScreen : public QObject
 {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        if (!m_x.start())
+            QSKIP(qPrintable(QStringLiteral("no Xvfb: ") + m_x.errorString()));
+        QProcessEnvironment env = m_x.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_show.setProcessEnvironment(env);
+        m_show.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_show.start(QDir(buildDir()).filePath(QStringLiteral("tests/plotshow")), QStringList());
+        QVERIFY(m_show.waitForStarted(5000));
+        m_out.clear();
+        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).contains("SAMPLE"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).endsWith('\n'), 5000);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("SAMPLE (\\d+) (\\d+)")).match(QString::fromLatin1(m_out));
+        QVERIFY(m.hasMatch());
+        m_sample = QPoint(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    void cleanup()
+    {
+        m_show.terminate();
+        m_show.waitForFinished(3000);
+        m_x.stop();
+    }
+
     void trackerBoxOverLiveCurves()
     {
-        XvfbDisplay x;
-        if (!x.start())
-            QSKIP(qPrintable(QStringLiteral("no Xvfb: ") + x.errorString()));
-        QProcess show;
-        QProcessEnvironment env = x.environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        show.setProcessEnvironment(env);
-        show.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        show.start(QDir(buildDir()).filePath(QStringLiteral("tests/plotshow")), QStringList());
-        QVERIFY(show.waitForStarted(5000));
-        QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += show.readAllStandardOutput()).contains('\n'), 15000);
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("SAMPLE (\\d+) (\\d+)")).match(QString::fromLatin1(out));
-        QVERIFY(m.hasMatch());
-        const QPoint at(m.captured(1).toInt(), m.captured(2).toInt());
+        XvfbDisplay &x = m_x;
+        const QPoint at = m_sample;
 
         QByteArray id;
         QCOMPARE(x.runClient(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
@@ -61,8 +74,6 @@ private slots:
         QCOMPARE(x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), wid, shot}), 0);
         const QImage image = QImage(shot).convertToFormat(QImage::Format_RGB32);
         QVERIFY(!image.isNull());
-        show.terminate();
-        show.waitForFinished(3000);
 
         // The window sits at the screen's origin (no window manager).
         const QColor curveColors[] = {QColor(230, 60, 60), QColor(40, 160, 60), QColor(40, 90, 220)};
@@ -88,6 +99,59 @@ private slots:
         QVERIFY2(black > 1500, qPrintable(QString::number(black)));
         QVERIFY2(text > 10, qPrintable(QString::number(text)));
     }
+
+    // A real drag with the button held, one pixel per motion event: the axis goes back
+    // by whole steps, no farther than the drag plus one step, and stays there while
+    // readings keep arriving.
+    void dragOnX11()
+    {
+        const QRegularExpression axisLine(QStringLiteral("AXIS (\\S+) (\\S+) (\\d+)"));
+        auto lastAxis = [&] {
+            m_out += m_show.readAllStandardOutput();
+            QRegularExpressionMatch last;
+            auto it = axisLine.globalMatch(QString::fromLatin1(m_out));
+            while (it.hasNext())
+                last = it.next();
+            return last;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lastAxis().hasMatch(), 3000);
+        const QRegularExpressionMatch before = lastAxis();
+        const double lo = before.captured(1).toDouble();
+        const double hi = before.captured(2).toDouble();
+        const int width = before.captured(3).toInt();
+        const QPoint from = m_sample + QPoint(0, 30);
+        QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(from.x()),
+                                                             QString::number(from.y()), QStringLiteral("mousedown"),
+                                                             QStringLiteral("1")}), 0);
+        for (int i = 1; i <= 31; ++i) {
+            QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
+                                                                 QString::number(from.x() + i),
+                                                                 QString::number(from.y())}), 0);
+        }
+        QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
+        QTest::qWait(800);
+        m_out += m_show.readAllStandardOutput();
+        const QRegularExpressionMatch panned =
+            QRegularExpression(QStringLiteral("PANNED (\\S+) (\\S+) (\\S+)\n(?![\\s\\S]*PANNED)")).match(QString::fromLatin1(m_out));
+        QVERIFY2(panned.hasMatch(), m_out.right(400).constData());
+        const double step = panned.captured(3).toDouble();
+        const QRegularExpressionMatch after = lastAxis();
+        const double moved = lo - after.captured(1).toDouble();
+        QVERIFY(step > 0);
+        const double steps = moved / step;
+        QVERIFY2(steps >= 1 - 1e-4 && std::fabs(steps - std::round(steps)) < 1e-4, qPrintable(QString::number(steps, 'f', 9) + QString::fromLatin1(m_out.right(700))));
+        const double dragged = 31.0 * (hi - lo) / width;
+        QVERIFY2(moved <= dragged + step + 1e-6, qPrintable(QStringLiteral("%1 > %2 step %3 ").arg(moved).arg(dragged).arg(step) + QString::fromLatin1(m_out.right(600))));
+        QCOMPARE(after.captured(2).toDouble() - after.captured(1).toDouble(), hi - lo);
+        QTest::qWait(700);  // readings keep coming; the axis stays where the drag left it
+        QCOMPARE(lastAxis().captured(1), after.captured(1));
+    }
+
+private:
+    XvfbDisplay m_x;
+    QProcess m_show;
+    QByteArray m_out;
+    QPoint m_sample;
 };
 
 QTEST_GUILESS_MAIN(TestPlotScreen)

@@ -79,13 +79,14 @@ void InputReaderThread::emitLines(QByteArray &pending, bool atEnd)
         start = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
+        // By length: a NUL byte is part of the line, never its end.
         if (!line.isEmpty())
-            emit newInputReceived(QString::fromLocal8Bit(line));
+            emit newInputReceived(QString::fromLocal8Bit(line.constData(), line.size()));
     }
     pending.remove(0, start);
     // A last line without its newline still counts once the input has ended.
     if (atEnd && !pending.isEmpty()) {
-        emit newInputReceived(QString::fromLocal8Bit(pending));
+        emit newInputReceived(QString::fromLocal8Bit(pending.constData(), pending.size()));
         pending.clear();
     }
 }

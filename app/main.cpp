@@ -1,4 +1,5 @@
 #include "app/mainwidget.h"
+#include "instrument/cdevicevisa.h"
 #include "instrument/measurementdata.h"
 #include "instrument/sharedstate.h"
 #include "store/exportresult.h"
@@ -6,15 +7,54 @@
 #include <QApplication>
 #include <QFile>
 #include <QList>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVector>
 #include <QtDebug>
 
 #include <qwt_legend_data.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    // Only async-signal-safe work here: free any thread blocked on the
+    // instrument, and wake the event loop, which ends as on "exit".
+    visaDevice->abortExchanges();
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (a system shutdown) and SIGINT (Ctrl-C) end the program as "exit"
+// does, so the store is closed cleanly instead of being cut mid-write.
+void handleTerminationSignals(QApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        qWarning() << "无法安装终止信号处理:" << std::strerror(errno);
+        return;
+    }
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+        qDebug() << "child app received termination signal";
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 void registerMetaTypes()
 {
@@ -49,6 +89,7 @@ int main(int argc, char *argv[])
 
     QApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
     QApplication app(argc, argv);
+    handleTerminationSignals(app);
 
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 1)

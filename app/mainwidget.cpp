@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kTimeoutMs = 5000;
 constexpr int kBusyViewMs = 2000;
-constexpr int kThreadStopWaitMs = 5000;
+constexpr int kThreadStopWarnMs = 2000;
 
 struct SlotFacts
 {
@@ -51,6 +51,9 @@ MainWidget::MainWidget(QWidget *parent)
             m_readData->start(QThread::InheritPriority);
         }
     });
+    // Heard from the start, so that "exit" works in every state; before the
+    // first connection it is the only line that acts.
+    startInputReader();
     connectInstrument();
     setStyleSheet(QStringLiteral("font-family:'Microsoft YaHei',Arial;"));
     if (!instrumentConnected)
@@ -64,6 +67,11 @@ MainWidget::MainWidget(QWidget *parent)
 MainWidget::~MainWidget()
 {
     m_closing = true;
+    // Frees every thread blocked on the instrument, so each ends by itself
+    // within moments; none is ever terminated.
+    if (m_readData)
+        m_readData->stop();
+    visaDevice->abortExchanges();
     if (m_reconnectWorker) {
         // The worker hands its changes to this thread and waits for them, so
         // keep serving its requests until it has finished.
@@ -74,17 +82,17 @@ MainWidget::~MainWidget()
     }
     waitForSeriesRebuild();
     stopExportThread();
-    if (m_readData) {
-        m_readData->stop();
-        stopThread(m_readData);
-        delete m_readData;
-        m_readData = nullptr;
-    }
+    // The reader first: its "exit" hook reaches the acquisition thread.
     if (m_inputReader) {
         m_inputReader->stop();
         stopThread(m_inputReader);
         delete m_inputReader;
         m_inputReader = nullptr;
+    }
+    if (m_readData) {
+        stopThread(m_readData);
+        delete m_readData;
+        m_readData = nullptr;
     }
     if (m_runningLabel && !m_runningLabel->parent())
         delete m_runningLabel;
@@ -97,10 +105,9 @@ MainWidget::~MainWidget()
 
 void MainWidget::stopThread(QThread *thread)
 {
-    if (thread->wait(kThreadStopWaitMs))
+    if (thread->wait(kThreadStopWarnMs))
         return;
-    qWarning() << "线程未能按时结束，强制终止:" << thread->metaObject()->className();
-    thread->terminate();
+    qWarning() << "线程未能按时结束，继续等待:" << thread->metaObject()->className();
     thread->wait();
 }
 
@@ -126,7 +133,6 @@ void MainWidget::finishWindow()
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     resize(600, 400);
     hide();
-    startInputReader();
 }
 
 void MainWidget::connectInstrument()
@@ -282,6 +288,15 @@ void MainWidget::startInputReader()
 {
     m_inputReader = new InputReaderThread(this);
     connect(m_inputReader, &InputReaderThread::newInputReceived, this, &MainWidget::handleInput);
+    // On the reader's own thread: the GUI thread may be waiting on a silent
+    // instrument, and "exit" must free it before the queued line can act.
+    ReadData *readData = m_readData;
+    connect(m_inputReader, &InputReaderThread::newInputReceived, this, [readData](const QString &line) {
+        if (line != QLatin1String("exit"))
+            return;
+        readData->stop();
+        visaDevice->abortExchanges();
+    }, Qt::DirectConnection);
     m_inputReader->start(QThread::InheritPriority);
 }
 
@@ -322,8 +337,12 @@ void MainWidget::handleInput(QString input)
 {
     if (input.isEmpty())
         return;
+    const bool exit = input == QLatin1String("exit");
+    // Until the window is built only "exit" acts; other lines are dropped.
+    if (!m_built && !exit)
+        return;
     replyToParent(input);
-    if (input == QLatin1String("exit")) {
+    if (exit) {
         qDebug() << "child app received exit cmd!";
         QCoreApplication::quit();
     }

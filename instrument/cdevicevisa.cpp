@@ -1,5 +1,7 @@
 #include "instrument/cdevicevisa.h"
 
+#include "instrument/readdata.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QMutexLocker>
@@ -8,6 +10,19 @@ namespace {
 
 // One read chunk; replies longer than this are read on in further chunks.
 constexpr ViUInt32 kReplyBufferSize = 40960;
+// Waits are cut into slices this long, so that abortExchanges() takes effect.
+constexpr qint64 kSliceMs = 100;
+// No real reply takes this long even at 57600 baud; a stream that does is cut.
+constexpr qint64 kReplyCapMs = 120000;
+// Far beyond the largest real reply; guards memory against a runaway stream.
+constexpr int kMaxReplyBytes = 64 * 1024 * 1024;
+// Not a VISA status: a reply over kMaxReplyBytes.
+constexpr ViStatus kTooLong = VI_ERROR_ALLOC;
+
+QString abortedText()
+{
+    return QStringLiteral("通信已中止（程序正在退出）");
+}
 
 bool readSucceeded(ViStatus status)
 {
@@ -71,7 +86,7 @@ bool CDeviceVisa::open(const QString &resource)
         return false;
     }
     m_session = session;
-    m_replyOwed = false;
+    m_owed = OwedReply();
 
     if (resource.contains(QLatin1String("ASRL"), Qt::CaseInsensitive)) {
         viSetAttribute(m_session, VI_ATTR_ASRL_BAUD, 57600);
@@ -96,7 +111,7 @@ void CDeviceVisa::close()
         viClose(m_session);
         m_session = 0;
         m_connected = false;
-        m_replyOwed = false;
+        m_owed = OwedReply();
     }
 }
 
@@ -113,34 +128,78 @@ QString CDeviceVisa::sendCommand(const QString &command, int timeoutMs)
         fail(QStringLiteral("仪器未连接"));
         return QString();
     }
+    if (m_aborted.load()) {
+        fail(QStringLiteral("发送命令失败: %1").arg(abortedText()));
+        return QString();
+    }
+    const bool query = command.contains(QLatin1Char('?'));
 
-    if (m_replyOwed)
-        dropStaleReply(timeoutMs);
-    viSetAttribute(m_session, VI_ATTR_TMO_VALUE, timeoutAttr(timeoutMs));
+    // The cut reply of this very query is still coming: asking again would
+    // only get a second reply behind it, so wait for the rest instead.
+    if (query && m_owed.active && !m_owed.received.isEmpty() && m_owed.command == command) {
+        QByteArray line = m_owed.received;
+        const ViStatus status = readLine(&line, timeoutMs, timeoutMs);
+        if (status == VI_SUCCESS)
+            m_owed = OwedReply();
+        else
+            m_owed.received = line;
+        return finishQuery(command, line, status, timeoutMs);
+    }
+
+    // A late reply that has come in meanwhile answers a repeat of its query;
+    // any other exchange drops it, so it never answers a different question.
+    QByteArray late;
+    QString lateAnswers;
+    if (takeLateLine(timeoutMs, &late, &lateAnswers)) {
+        if (query && lateAnswers == command)
+            return finishQuery(command, late, VI_SUCCESS, timeoutMs);
+        dropLate(lateAnswers, late);
+    }
 
     QByteArray data = command.toUtf8();
     data.append('\n');
-    ViUInt32 written = 0;
-    ViStatus status = viWrite(m_session, reinterpret_cast<ViConstBuf>(data.constData()),
-                              ViUInt32(data.size()), &written);
+    ViStatus status = writeAll(data, timeoutMs);
     if (status != VI_SUCCESS) {
-        // Whatever a partly written command provokes is already on its way.
-        markReplyOwed(0);
-        fail(QStringLiteral("发送命令失败: %1").arg(statusText(m_session, status, true)));
+        restoreTimeout(timeoutMs);
+        fail(QStringLiteral("发送命令失败: %1")
+                 .arg(m_aborted.load() ? abortedText() : statusText(m_session, status, true)));
         return QString();
     }
 
-    if (!command.contains(QLatin1Char('?'))) {
+    if (!query) {
+        restoreTimeout(timeoutMs);
         emit commandCompleted(command, QString());
         return QString();
     }
 
-    QString reply;
-    if (!readReply(&reply, &status)) {
-        markReplyOwed(timeoutMs);
-        fail(QStringLiteral("读取响应失败: %1").arg(statusText(m_session, status, true)));
+    QByteArray line;
+    status = readOwnReply(command, timeoutMs, &line);
+    if (status != VI_SUCCESS) {
+        // Whatever part came stays owed: the rest of it arrives before anything else.
+        m_owed.active = true;
+        m_owed.command = command;
+        m_owed.received = line;
+        m_owed.window = QDeadlineTimer(qMax(0, timeoutMs));
+    }
+    return finishQuery(command, line, status, timeoutMs);
+}
+
+QString CDeviceVisa::finishQuery(const QString &command, const QByteArray &line, ViStatus status, int timeoutMs)
+{
+    restoreTimeout(timeoutMs);
+    if (status != VI_SUCCESS) {
+        QString why;
+        if (m_aborted.load())
+            why = abortedText();
+        else if (status == kTooLong)
+            why = QStringLiteral("回复超过 %1 字节").arg(kMaxReplyBytes);
+        else
+            why = statusText(m_session, status, true);
+        fail(QStringLiteral("读取响应失败: %1").arg(why));
         return QString();
     }
+    const int nul = line.indexOf('\0');
+    const QString reply = QString::fromUtf8(nul >= 0 ? line.left(nul) : line).trimmed();
     emit commandCompleted(command, reply);
     return reply;
 }
@@ -177,70 +236,176 @@ QString CDeviceVisa::statusText(ViSession session, ViStatus status, bool utf8) c
     return utf8 ? QString::fromUtf8(text) : QString::fromLocal8Bit(text);
 }
 
-bool CDeviceVisa::readReply(QString *reply, ViStatus *status)
+void CDeviceVisa::abortExchanges()
 {
-    char buffer[kReplyBufferSize];
-    ViUInt32 count = 0;
-    ViStatus st = viRead(m_session, reinterpret_cast<ViPBuf>(buffer), kReplyBufferSize - 1, &count);
-    if (readSucceeded(st)) {
-        buffer[count] = '\0';
-        *reply = QString::fromUtf8(buffer).trimmed();
-        return true;
-    }
-    if (st != VI_SUCCESS_MAX_CNT) {
-        *status = st;
-        return false;
-    }
-
-    // Longer than one chunk: read on to the line feed, so the tail is never
-    // taken as the reply to another query and no reading is lost.
-    QByteArray whole(buffer, int(count));
-    do {
-        count = 0;
-        st = viRead(m_session, reinterpret_cast<ViPBuf>(buffer), kReplyBufferSize - 1, &count);
-        whole.append(buffer, int(count));
-    } while (st == VI_SUCCESS_MAX_CNT);
-    if (!readSucceeded(st)) {
-        *status = st;
-        return false;
-    }
-    const int nul = whole.indexOf('\0');
-    if (nul >= 0)
-        whole.truncate(nul);
-    *reply = QString::fromUtf8(whole).trimmed();
-    return true;
+    // No lock: the exchange in progress holds it and sees the flag within a slice.
+    m_aborted.store(true);
 }
 
-void CDeviceVisa::markReplyOwed(int timeoutMs)
+void CDeviceVisa::restoreTimeout(int timeoutMs)
 {
-    m_replyOwed = true;
-    m_staleDeadline = QDeadlineTimer(qMax(0, timeoutMs));
-}
-
-// The failed exchange's reply (or its rest) is awaited until the failed
-// exchange's own timeout has passed once more; what has arrived by then is
-// dropped. Only the first line is owed, so once it is complete only data that
-// is already there is taken.
-void CDeviceVisa::dropStaleReply(int timeoutMs)
-{
-    m_replyOwed = false;
-    char buffer[kReplyBufferSize];
-    qint64 dropped = 0;
-    bool lineEnded = false;
-    for (;;) {
-        const qint64 wait = lineEnded ? 0 : m_staleDeadline.remainingTime();
-        viSetAttribute(m_session, VI_ATTR_TMO_VALUE, timeoutAttr(wait));
-        ViUInt32 count = 0;
-        const ViStatus st = viRead(m_session, reinterpret_cast<ViPBuf>(buffer), kReplyBufferSize - 1, &count);
-        dropped += count;
-        if (readSucceeded(st))
-            lineEnded = true;
-        else if (st != VI_SUCCESS_MAX_CNT)
-            break;
-        if (lineEnded && m_staleDeadline.hasExpired())
-            break;
-    }
     viSetAttribute(m_session, VI_ATTR_TMO_VALUE, timeoutAttr(timeoutMs));
-    if (dropped > 0)
-        qWarning().noquote() << QStringLiteral("丢弃上一次失败交换的迟到回复: %1 字节").arg(dropped);
+}
+
+// Reads up to and including the line end (or a transport's message end). The
+// first byte is awaited at most firstWaitMs, each further one at most idleMs
+// after the one before, so a reply that keeps coming is never cut; the whole
+// read never takes longer than kReplyCapMs. Waits in short slices so that
+// abortExchanges() ends it. Whatever arrived stays in *line.
+ViStatus CDeviceVisa::readLine(QByteArray *line, int firstWaitMs, int idleMs)
+{
+    char buffer[kReplyBufferSize];
+    const QDeadlineTimer cap(kReplyCapMs);
+    QDeadlineTimer idle(qMax(0, firstWaitMs));
+    for (;;) {
+        if (m_aborted.load())
+            return VI_ERROR_TMO;
+        const qint64 wait = qMin<qint64>(kSliceMs, qMin(idle.remainingTime(), cap.remainingTime()));
+        viSetAttribute(m_session, VI_ATTR_TMO_VALUE, timeoutAttr(wait));
+        // The bytes of this slice came at some moment within it: count from its start.
+        const QDeadlineTimer idleFromSlice(qMax(0, idleMs));
+        ViUInt32 count = 0;
+        const ViStatus status = viRead(m_session, reinterpret_cast<ViPBuf>(buffer), kReplyBufferSize - 1, &count);
+        line->append(buffer, int(count));
+        if (readSucceeded(status))
+            return VI_SUCCESS;
+        if (line->size() > kMaxReplyBytes)
+            return kTooLong;
+        if (count > 0)
+            idle = idleFromSlice;
+        if (status == VI_SUCCESS_MAX_CNT)
+            continue;
+        if (status != VI_ERROR_TMO)
+            return status;
+        if (idle.hasExpired() || cap.hasExpired())
+            return VI_ERROR_TMO;
+    }
+}
+
+// Writes in slices too, so that an instrument that stops taking bytes cannot
+// hold the session past abortExchanges().
+ViStatus CDeviceVisa::writeAll(const QByteArray &data, int timeoutMs)
+{
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    int done = 0;
+    for (;;) {
+        if (m_aborted.load())
+            return VI_ERROR_TMO;
+        const qint64 wait = qMin<qint64>(kSliceMs, deadline.remainingTime());
+        viSetAttribute(m_session, VI_ATTR_TMO_VALUE, timeoutAttr(wait));
+        ViUInt32 written = 0;
+        const ViStatus status = viWrite(m_session, reinterpret_cast<ViConstBuf>(data.constData() + done),
+                                        ViUInt32(data.size() - done), &written);
+        done += int(written);
+        if (status == VI_SUCCESS && done >= data.size())
+            return VI_SUCCESS;
+        if (status != VI_SUCCESS && status != VI_ERROR_TMO)
+            return status;
+        if (status == VI_ERROR_TMO && deadline.hasExpired()) {
+            // Part of the command went out: its reply, if any, is owed.
+            if (done > 0) {
+                m_owed = OwedReply();
+                m_owed.active = true;
+                m_owed.window = QDeadlineTimer(qMax(0, timeoutMs));
+            }
+            return status;
+        }
+    }
+}
+
+// Takes a late reply that has already come in (or is coming in right now)
+// without waiting for one that has not. Bytes that nobody asked for are
+// taken the same way. True with the complete line and the query it answers.
+bool CDeviceVisa::takeLateLine(int timeoutMs, QByteArray *line, QString *answers)
+{
+    for (;;) {
+        QByteArray bytes = m_owed.active ? m_owed.received : QByteArray();
+        const int before = bytes.size();
+        const ViStatus status = readLine(&bytes, 0, timeoutMs);
+        if (status == VI_SUCCESS) {
+            *line = bytes;
+            *answers = m_owed.active ? m_owed.command : QString();
+            m_owed = OwedReply();
+            return true;
+        }
+        if (bytes.size() > before) {
+            // The start of a line that is still on its way: the next read continues it.
+            if (!m_owed.active) {
+                m_owed.active = true;
+                m_owed.command.clear();
+            }
+            m_owed.received = bytes;
+        }
+        if (status == kTooLong) {
+            dropLate(m_owed.command, m_owed.received);
+            m_owed = OwedReply();
+            continue;
+        }
+        return false;
+    }
+}
+
+// This exchange's reply. The rest of a cut earlier reply comes first and is
+// passed over. An earlier reply that may still come whole is told apart by
+// order: of two lines the first is the late one; a single line is ours.
+ViStatus CDeviceVisa::readOwnReply(const QString &command, int timeoutMs, QByteArray *reply)
+{
+    if (m_owed.active && !m_owed.received.isEmpty()) {
+        QByteArray rest = m_owed.received;
+        const ViStatus status = readLine(&rest, timeoutMs, timeoutMs);
+        if (status != VI_SUCCESS) {
+            m_owed.received = rest;
+            return status;
+        }
+        dropLate(m_owed.command, rest);
+        m_owed = OwedReply();
+    }
+
+    const bool lateMayCome = m_owed.active && !m_owed.window.hasExpired();
+    const QString lateAnswers = m_owed.command;
+    if (!lateMayCome)
+        m_owed = OwedReply();
+
+    QByteArray first;
+    ViStatus status = readLine(&first, timeoutMs, timeoutMs);
+    if (status != VI_SUCCESS || !lateMayCome) {
+        *reply = first;
+        return status;
+    }
+    m_owed = OwedReply();
+    if (lateAnswers == command) {
+        // Either line answers this same question.
+        *reply = first;
+        return VI_SUCCESS;
+    }
+    QByteArray second;
+    status = readLine(&second, timeoutMs, timeoutMs);
+    if (status == VI_SUCCESS) {
+        dropLate(lateAnswers, first);
+        *reply = second;
+        return VI_SUCCESS;
+    }
+    if (second.isEmpty() && !m_aborted.load()) {
+        *reply = first;
+        return VI_SUCCESS;
+    }
+    // A second line began and stopped: that one was ours.
+    dropLate(lateAnswers, first);
+    *reply = second;
+    return status;
+}
+
+void CDeviceVisa::dropLate(const QString &answers, const QByteArray &line)
+{
+    if (line.isEmpty())
+        return;
+    if (answers.startsWith(QLatin1String("R?"))) {
+        const int readings = ReadData::countReadings(QString::fromUtf8(line));
+        qWarning().noquote() << QStringLiteral("丢弃迟到的回复 (%1): %2 字节, %3 个读数丢失")
+                                    .arg(answers).arg(line.size()).arg(readings);
+    } else {
+        qWarning().noquote() << QStringLiteral("丢弃迟到的回复 (%1): %2 字节")
+                                    .arg(answers.isEmpty() ? QStringLiteral("无人询问") : answers)
+                                    .arg(line.size());
+    }
 }

@@ -1,6 +1,7 @@
 #ifndef CDEVICEVISA_H
 #define CDEVICEVISA_H
 
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -9,6 +10,8 @@
 #include <QVector>
 
 #include "visa/visa.h"
+
+#include <atomic>
 
 // The one VISA session to the instrument. Every exchange (write a command and,
 // for a query, read its reply) runs under m_mutex, so threads sharing the
@@ -35,17 +38,35 @@ public:
 
     QString lastError() const;
 
+    // Ends the exchange in progress within a moment and fails every later one
+    // at once, so that no thread stays blocked on the instrument while the
+    // program ends. Safe from any thread and from a signal handler; for good.
+    void abortExchanges();
+
 signals:
     void commandCompleted(const QString &command, const QString &response);
     void commandsCompleted(const QStringList &commands, const QVector<QString> &responses);
     void errorOccurred(const QString &errorMessage);
 
 private:
+    // A reply that an earlier exchange gave up on and that may still arrive.
+    struct OwedReply
+    {
+        bool active = false;
+        QString command;        // the query it answers; empty for bytes nobody asked for
+        QByteArray received;    // its part already in: the next bytes continue it
+        QDeadlineTimer window;  // with nothing in yet: how long it may still come whole
+    };
+
     void fail(const QString &message);
     QString statusText(ViSession session, ViStatus status, bool utf8) const;
-    bool readReply(QString *reply, ViStatus *status);
-    void dropStaleReply(int timeoutMs);
-    void markReplyOwed(int timeoutMs);
+    ViStatus readLine(QByteArray *line, int firstWaitMs, int idleMs);
+    ViStatus writeAll(const QByteArray &data, int timeoutMs);
+    bool takeLateLine(int timeoutMs, QByteArray *line, QString *answers);
+    ViStatus readOwnReply(const QString &command, int timeoutMs, QByteArray *reply);
+    QString finishQuery(const QString &command, const QByteArray &line, ViStatus status, int timeoutMs);
+    void dropLate(const QString &answers, const QByteArray &line);
+    void restoreTimeout(int timeoutMs);
 
     static CDeviceVisa *s_instance;
 
@@ -55,10 +76,8 @@ private:
     mutable QRecursiveMutex m_mutex;
     bool m_connected = false;
 
-    // After a failed exchange the instrument may still send (the rest of) its
-    // reply; it is dropped before the next command so it never answers a later query.
-    bool m_replyOwed = false;
-    QDeadlineTimer m_staleDeadline;
+    OwedReply m_owed;
+    std::atomic<bool> m_aborted{false};
 };
 
 #endif

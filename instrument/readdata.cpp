@@ -81,19 +81,30 @@ ReadData *ReadData::instance()
     return s_instance;
 }
 
-void ReadData::start(QThread::Priority priority)
-{
-    m_running.store(true);
-    QThread::start(priority);
-}
-
 void ReadData::stop()
 {
     {
         QMutexLocker lock(&m_waitMutex);
         m_running.store(false);
+        // Started but not yet in run(): the loop must not begin.
+        if (!m_inRun && isRunning())
+            m_stopBeforeRun = true;
     }
     m_wake.wakeAll();
+}
+
+// Every start, whichever way it is made (through ReadData, a QThread pointer
+// or a connection to QThread::start), arrives here.
+bool ReadData::beginRun()
+{
+    QMutexLocker lock(&m_waitMutex);
+    if (m_stopBeforeRun) {
+        m_stopBeforeRun = false;
+        return false;
+    }
+    m_inRun = true;
+    m_running.store(true);
+    return true;
 }
 
 void ReadData::setTiming(const Timing &timing)
@@ -141,6 +152,16 @@ void ReadData::loseInstrument()
 }
 
 void ReadData::run()
+{
+    if (!beginRun())
+        return;
+    poll();
+    QMutexLocker lock(&m_waitMutex);
+    m_inRun = false;
+    m_stopBeforeRun = false;
+}
+
+void ReadData::poll()
 {
     if (!pause(m_timing.startDelayMs))
         return;
@@ -219,6 +240,11 @@ QList<MeasurementData> ReadData::parseReadings(const QString &reply)
     if (fields.size() % kFieldsPerReading != 0)
         qWarning() << "存在不完整的数据记录，已忽略";
     return readings;
+}
+
+int ReadData::countReadings(const QString &reply)
+{
+    return withoutBlockHeader(reply).split(QLatin1Char(','), Qt::SkipEmptyParts).size() / kFieldsPerReading;
 }
 
 MeasurementData ReadData::parseMeasurement(const QStringList &fields)

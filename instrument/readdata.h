@@ -38,9 +38,8 @@ public:
     static ReadData *instance();
     ~ReadData() override;
 
-    // Starts the thread with the loop enabled (QThread::start does not).
-    void start(QThread::Priority priority = QThread::InheritPriority);
-    // Ends the loop; wakes any wait, so it takes effect at the next check.
+    // Ends the loop; wakes any wait, so it takes effect at the next check. A
+    // stop made after QThread::start but before the loop began holds too.
     void stop();
 
     // For tests only; call while the thread is not running.
@@ -50,6 +49,8 @@ public:
     static QList<MeasurementData> parseReadings(const QString &reply);
     // One reading of nine fields.
     static MeasurementData parseMeasurement(const QStringList &fields);
+    // How many readings of nine fields a "R?" reply holds, without parsing them.
+    static int countReadings(const QString &reply);
 
 signals:
     void sigStopScan();
@@ -65,6 +66,8 @@ private:
 
     // Sleeps ms unless stopped meanwhile; false once the loop must end.
     bool pause(int ms);
+    bool beginRun();
+    void poll();
     QString query(const QString &command) const;
     QList<MeasurementData> fetch(int count);
     void loseInstrument();
@@ -75,6 +78,10 @@ private:
 
     Timing m_timing;
     std::atomic<bool> m_running{false};
+    // Guarded by m_waitMutex: a stop() that came while the thread was
+    // starting, before run() took over; and whether run() is under way.
+    bool m_stopBeforeRun = false;
+    bool m_inRun = false;
     QMutex m_waitMutex;
     QWaitCondition m_wake;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the simulated instrument and the
 # stand-in parent application (parent-host) with datalogger embedded in it.
-# Ctrl-C or closing the parent's window ends everything.
+# Ctrl-C or closing the parent's window ends everything; the program is told "exit".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,7 +29,9 @@ trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
   # Xvfb picks a free display number and writes it to the file.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  # setsid here and below: Ctrl-C reaches only this script, which ends the
+  # others in order (see the end).
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -47,7 +49,7 @@ fi
 
 # A mainframe with three modules (20, 22 and 8 channels) and five channels in
 # the scan list, timed every second; the run starts from the program's Start button.
-"$build/sim/instrument-sim" --port 0 --idn "LGX,LGX6085E,MY58001234,2.1.0" \
+setsid "$build/sim/instrument-sim" --port 0 --idn "LGX,LGX6085E,MY58001234,2.1.0" \
   --slots "1:2,2:1,3:14" --slot-count 15 \
   --exec 'ROUT:SCAN (@101:103,201,301)' \
   --exec 'FUNC "TEMP:TC",(@201);TEMP:TRAN:TC:TYPE K,(@201)' \
@@ -69,6 +71,16 @@ resource="TCPIP0::127.0.0.1::$port::SOCKET"
 echo "run.sh: simulated instrument at $resource (its exchanges are logged to $build/instrument-sim.log)"
 echo "run.sh: type a line into the parent's input field to send it to the program; \"exit\" ends it"
 
+# The parent runs in a process group of its own too, so Ctrl-C reaches only
+# this script, which asks the parent to close: the parent then sends "exit" and
+# the program ends cleanly instead of being interrupted mid-write.
+setsid "$build/parent/parent-host" "$resource" "$build/app/datalogger" &
+parent_pid=$!
+trap 'echo "run.sh: stopping"; kill -TERM "$parent_pid" 2>/dev/null || true' INT TERM
 status=0
-"$build/parent/parent-host" "$resource" "$build/app/datalogger" || status=$?
+while :; do
+  wait "$parent_pid" && status=0 || status=$?
+  # A trapped signal interrupts wait; go on waiting while the parent lives.
+  kill -0 "$parent_pid" 2>/dev/null || break
+done
 exit "$status"

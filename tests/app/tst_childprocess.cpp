@@ -15,7 +15,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -94,9 +96,18 @@ const QString kPoll = QStringLiteral("STAT:OPER:EVEN?");
 // An instrumented program runs its leak check after main returns, which
 // alone can take a second on a loaded machine.
 constexpr qint64 kExitBudgetMs = 3000;
+constexpr qint64 kSlack = 2000;
 #else
 constexpr qint64 kExitBudgetMs = 1000;
+constexpr qint64 kSlack = 0;
 #endif
+// "exit" (or SIGTERM, SIGINT) ends the program within this, whatever it is doing.
+constexpr qint64 kAnyStateExitMs = 2000 + kSlack;
+
+bool isEcho(const QString &line)
+{
+    return line.startsWith(QLatin1String("receive msg:"));
+}
 
 } // namespace
 
@@ -113,6 +124,14 @@ private slots:
     void lossAndReconnection();
     void parentStopsReading();
     void parentEmbedsChild();
+    void exitWhileInstrumentSilent();
+    void exitDuringReconnection();
+    void exitBeforeFirstConnection_data();
+    void exitBeforeFirstConnection();
+    void terminationSignals_data();
+    void terminationSignals();
+    void nulBytePartOfLine();
+    void ctrlCOnParentGroup();
 
 private:
     struct Geometry
@@ -122,6 +141,10 @@ private:
     Geometry geometryOf(quint64 wid);
     bool clickResume(quint64 wid);
     bool finishWithExit(ProgramRun &run);
+    // Starts the simulator and the program on it; returns once it polls.
+    void startConnected(SimulatedInstrument &sim, ProgramRun &run, quint64 *wid = nullptr);
+    // Runs `trigger`, then expects status 0 within kAnyStateExitMs and no thread left behind.
+    void endsPromptly(ProgramRun &run, const std::function<void()> &trigger);
 
     XvfbDisplay m_x;
 };
@@ -176,6 +199,31 @@ bool TestChildProcess::finishWithExit(ProgramRun &run)
     if (!clean)
         qWarning().noquote() << "the program did not end cleanly:\n" << run.errorText();
     return clean;
+}
+
+void TestChildProcess::startConnected(SimulatedInstrument &sim, ProgramRun &run, quint64 *wid)
+{
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(run.start(programPath(QStringLiteral("datalogger")), {sim.resource()}, m_x.environment()));
+    const int widIndex = run.waitForLine(isWidLine, 10000);
+    QVERIFY(widIndex >= 0);
+    if (wid)
+        *wid = widOf(run.lines().at(widIndex));
+    QVERIFY(sim.waitForReceived(kPoll, 10000));
+}
+
+void TestChildProcess::endsPromptly(ProgramRun &run, const std::function<void()> &trigger)
+{
+    QElapsedTimer clock;
+    clock.start();
+    trigger();
+    QVERIFY2(run.process().waitForFinished(int(kAnyStateExitMs) + 5000), qPrintable(run.errorText()));
+    const qint64 took = clock.elapsed();
+    qInfo().noquote() << QStringLiteral("ended %1 ms after the request").arg(took);
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.process().exitCode() == 0, qPrintable(run.errorText()));
+    QVERIFY2(took < kAnyStateExitMs, qPrintable(QStringLiteral("ended %1 ms after the request").arg(took)));
+    QVERIFY2(!run.errorText().contains(QStringLiteral("线程未能按时结束")), qPrintable(run.errorText()));
 }
 
 void TestChildProcess::connectAnnounceEchoExit_data()
@@ -281,9 +329,9 @@ void TestChildProcess::unreachableThenResumed()
     const quint64 wid = widOf(run.lines().at(firstWid));
     QVERIFY(geometryOf(wid).width > 0);
 
-    // Nobody listens to the parent yet: a line stays unheard.
+    // Not connected yet: only "exit" acts; another line is dropped, never kept for later.
     run.writeLine("hello");
-    QCOMPARE(run.waitForLine([](const QString &l) { return l.startsWith(QLatin1String("receive msg:")); }, 1500), -1);
+    QCOMPARE(run.waitForLine(isEcho, 1500), -1);
 
     // Resuming while the instrument is still away fails and brings the prompt back.
     auto failures = [&run] { return int(run.errorText().count(QStringLiteral("仪器连接失败"))); };
@@ -324,11 +372,12 @@ void TestChildProcess::unreachableThenResumed()
         QVERIFY2(gap > 700 && gap < 2000, qPrintable(QStringLiteral("poll gap %1 ms").arg(gap)));
     }
 
-    // The reader runs now: the waiting line and new ones are heard.
-    QVERIFY(run.waitForLine(QStringLiteral("receive msg: hello"), 3000) >= 0);
+    // Built now: new lines are echoed; the dropped one never comes back.
     run.writeLine("again");
     QVERIFY(run.waitForLine(QStringLiteral("receive msg: again"), 3000) >= 0);
     QVERIFY(finishWithExit(run));
+    QCOMPARE(countIf(run.lines(), isEcho), 2);
+    QVERIFY(!run.lines().contains(QStringLiteral("receive msg: hello")));
 }
 
 void TestChildProcess::lossAndReconnection()
@@ -423,6 +472,139 @@ void TestChildProcess::parentEmbedsChild()
     QCOMPARE(host.process().exitCode(), 0);
     QVERIFY(host.lines().contains(QStringLiteral("receive msg: exit")));
     QVERIFY(host.lines().contains(QStringLiteral("parent-host: child exited, status 0")));
+}
+
+// The acquisition thread is blocked on a silent instrument: "exit" frees it.
+void TestChildProcess::exitWhileInstrumentSilent()
+{
+    SimulatedInstrument sim;
+    ProgramRun run;
+    startConnected(sim, run);
+    if (QTest::currentTestFailed())
+        return;
+    sim.control(QStringLiteral("SIM:FAULT:SILENT ON"));
+    // Past the unanswered poll (5 s) and the first retry's wait (3 s): blocked
+    // in the retry's read now.
+    const int polls = int(receivedAt(sim, kPoll).size());
+    QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, polls + 1, 5000));
+    QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, polls + 2, 10000));
+    QTest::qWait(1000);
+    endsPromptly(run, [&run] { run.writeLine("exit"); });
+    QVERIFY(run.lines().contains(QStringLiteral("receive msg: exit")));
+}
+
+// The reconnect worker waits for a silent instrument's "*IDN?": "exit" frees it.
+void TestChildProcess::exitDuringReconnection()
+{
+    SimulatedInstrument sim;
+    ProgramRun run;
+    quint64 wid = 0;
+    startConnected(sim, run, &wid);
+    if (QTest::currentTestFailed())
+        return;
+    sim.control(QStringLiteral("SIM:FAULT:EVEN2048 1"));
+    QVERIFY(waitForCount([&sim] { return int(sim.sent().count(QStringLiteral("+2048"))); }, 1, 5000));
+    QTest::qWait(1500);
+
+    sim.control(QStringLiteral("SIM:FAULT:SILENT ON"));
+    QVERIFY(clickResume(wid));
+    QVERIFY(waitForCount([&sim] { return int(sim.received().count(QStringLiteral("*IDN?"))); }, 2, 10000));
+    QTest::qWait(1000);
+    endsPromptly(run, [&run] { run.writeLine("exit"); });
+}
+
+void TestChildProcess::exitBeforeFirstConnection_data()
+{
+    QTest::addColumn<bool>("silent"); // false: nobody listens at the address
+    QTest::newRow("no instrument") << false;
+    QTest::newRow("silent instrument, still connecting") << true;
+}
+
+// Before the first connection only "exit" acts: other lines are dropped and
+// not echoed; "exit" ends the program even while the first "*IDN?" waits.
+void TestChildProcess::exitBeforeFirstConnection()
+{
+    QFETCH(bool, silent);
+    SimulatedInstrument::Options options;
+    options.startupLines = QStringList{QStringLiteral("SIM:FAULT:SILENT ON")};
+    SimulatedInstrument sim(options);
+    QString resource = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(unusedPort());
+    if (silent) {
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        resource = sim.resource();
+    }
+    ProgramRun run;
+    QVERIFY(run.start(programPath(QStringLiteral("datalogger")), {resource}, m_x.environment()));
+    if (silent)
+        QVERIFY(sim.waitForReceived(QStringLiteral("*IDN?"), 10000));
+    else
+        QVERIFY(run.waitForLine(isWidLine, 10000) >= 0);
+    run.writeLine("hello");
+    run.writeLine("exit now");
+    QTest::qWait(silent ? 500 : 1000);
+    endsPromptly(run, [&run] { run.writeLine("exit"); });
+    const QStringList echoes = run.lines().filter(QRegularExpression(QStringLiteral("^receive msg:")));
+    QCOMPARE(echoes, QStringList{QStringLiteral("receive msg: exit")});
+}
+
+void TestChildProcess::terminationSignals_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// A system shutdown or Ctrl-C ends the program as "exit" does: status 0, the
+// event loop left and everything after it run (the store's clean-up included).
+void TestChildProcess::terminationSignals()
+{
+    QFETCH(int, signal);
+    SimulatedInstrument sim;
+    ProgramRun run;
+    startConnected(sim, run);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 pid = run.process().processId();
+    endsPromptly(run, [pid, signal] { ::kill(pid_t(pid), signal); });
+    QVERIFY(run.errorText().contains(QStringLiteral("child app received termination signal")));
+}
+
+// A NUL byte is part of the line: "exit\0junk" is echoed whole and is not "exit".
+void TestChildProcess::nulBytePartOfLine()
+{
+    SimulatedInstrument sim;
+    ProgramRun run;
+    startConnected(sim, run);
+    if (QTest::currentTestFailed())
+        return;
+    run.writeLine(QByteArray("exit\0junk", 9));
+    const QString echoed = QStringLiteral("receive msg: ") + QString::fromLatin1("exit\0junk", 9);
+    QVERIFY2(run.waitForLine(echoed, 5000) >= 0, qPrintable(run.lines().join(QLatin1Char('|'))));
+    QTest::qWait(500);
+    QCOMPARE(run.process().state(), QProcess::Running);
+    QVERIFY(finishWithExit(run));
+}
+
+// Ctrl-C in a terminal signals the whole foreground group, parent and child
+// alike: the parent tells the child "exit" and the child ends cleanly too.
+void TestChildProcess::ctrlCOnParentGroup()
+{
+    SimulatedInstrument sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    ProgramRun host;
+    // setsid: a process group of their own, as a terminal's foreground job has.
+    QVERIFY(host.start(QStringLiteral("setsid"),
+                       {programPath(QStringLiteral("parent-host")), sim.resource(), programPath(QStringLiteral("datalogger"))},
+                       m_x.environment()));
+    QVERIFY(host.waitForLine([](const QString &l) { return l.startsWith(QLatin1String("parent-host: embedded")); }, 10000) >= 0);
+    QVERIFY(sim.waitForReceived(kPoll, 10000));
+    const qint64 group = host.process().processId();
+    QCOMPARE(::getpgid(pid_t(group)), pid_t(group));
+    QCOMPARE(::kill(-pid_t(group), SIGINT), 0);
+    QVERIFY(host.process().waitForFinished(10000));
+    QVERIFY2(host.lines().contains(QStringLiteral("parent-host: child exited, status 0")),
+             qPrintable(host.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(host.process().exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestChildProcess)

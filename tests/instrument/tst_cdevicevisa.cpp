@@ -1,4 +1,5 @@
 #include "instrument/cdevicevisa.h"
+#include "instrument/readdata.h"
 #include "instrument/sharedstate.h"
 #include "tests/visa/loopbackpeer.h"
 #include "tests/visa/ptypair.h"
@@ -42,6 +43,43 @@ LoopbackPeer::Handler answersFrom(std::map<std::string, std::string> replies)
     };
 }
 
+// "R?" replies of `count` readings: value i, 250 ms apart, channels 101 to 108.
+std::string readingsReply(int count)
+{
+    const QDateTime start(QDate(2026, 12, 14), QTime(10, 0), Qt::LocalTime);
+    std::string reply;
+    for (int i = 0; i < count; ++i) {
+        const QDateTime t = start.addMSecs(qint64(i) * 250);
+        reply += QStringLiteral("%1 VDC,%2,%3,%4,%5,%6,%7.%8,%9,0,")
+                     .arg(double(i), 0, 'E', 8)
+                     .arg(t.date().year())
+                     .arg(t.date().month())
+                     .arg(t.date().day())
+                     .arg(t.time().hour())
+                     .arg(t.time().minute())
+                     .arg(t.time().second())
+                     .arg(t.time().msec(), 3, 10, QLatin1Char('0'))
+                     .arg(101 + i % 8)
+                     .toStdString();
+    }
+    reply.back() = '\n';
+    return reply;
+}
+
+// Every reading of readingsReply(count), in order.
+bool isWholeBacklog(const QList<MeasurementData> &readings, int count)
+{
+    const QDateTime start(QDate(2026, 12, 14), QTime(10, 0), Qt::LocalTime);
+    if (readings.size() != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const MeasurementData &m = readings.at(i);
+        if (m.value != double(i) || m.channel != 101 + i % 8 || m.timestamp != start.addMSecs(qint64(i) * 250))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestCDeviceVisa : public QObject
@@ -58,6 +96,10 @@ private slots:
     void longReplyArrivesWhole();
     void lateReplyNeverAnswersNextQuery_data();
     void lateReplyNeverAnswersNextQuery();
+    void replyStillArrivingIsNeverCut_data();
+    void replyStillArrivingIsNeverCut();
+    void serialBacklogAtLineSpeed();
+    void abortEndsBlockedExchange();
     void peerClosesMidExchange_data();
     void peerClosesMidExchange();
     void badResource_data();
@@ -209,6 +251,135 @@ void TestCDeviceVisa::lateReplyNeverAnswersNextQuery()
     QCOMPARE(device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), timeoutMs), QStringLiteral("+0"));
     QCOMPARE(device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), timeoutMs), QStringLiteral("+0"));
     QCOMPARE(errors.count(), 1);
+}
+
+void TestCDeviceVisa::replyStillArrivingIsNeverCut_data()
+{
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<QString>("next");    // the query made after a failed first one
+    QTest::addColumn<bool>("delivered");  // the readings reach a caller
+    // The timeout counts from the last byte: pauses shorter than it never cut the reply.
+    QTest::newRow("pauses shorter than the timeout") << 200 << QString() << true;
+    // A longer pause cuts the exchange; asking again collects the rest of that
+    // same reply, without a second "R?" that would fetch more readings behind it.
+    QTest::newRow("pause longer, asked again") << 700 << QStringLiteral("R? 40") << true;
+    // Another query in between: the rest is dropped, counted in the log, and
+    // never taken for the other query's answer.
+    QTest::newRow("pause longer, then another query") << 700 << QStringLiteral("STAT:OPER:EVEN?") << false;
+}
+
+void TestCDeviceVisa::replyStillArrivingIsNeverCut()
+{
+    QFETCH(int, pauseMs);
+    QFETCH(QString, next);
+    QFETCH(bool, delivered);
+    constexpr int timeoutMs = 400;
+    constexpr int readings = 40;
+    const std::string reply = readingsReply(readings);
+    LoopbackPeer peer([&reply, pauseMs](LoopbackPeer::Connection &connection, const std::string &line) {
+        if (line == "R? 40") {
+            // Five pieces, with a pause between each two.
+            const size_t piece = reply.size() / 5 + 1;
+            for (size_t at = 0; at < reply.size(); at += piece) {
+                if (at > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(at == piece ? pauseMs : 50));
+                connection.send(reply.substr(at, piece));
+            }
+        } else if (line == "STAT:OPER:EVEN?") {
+            connection.send("+0\n");
+        }
+    });
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+
+    QString got = device.sendCommand(QStringLiteral("R? 40"), timeoutMs);
+    if (!next.isEmpty()) {
+        QCOMPARE(got, QString());
+        QVERIFY(device.lastError().startsWith(QStringLiteral("读取响应失败: VI_ERROR_TMO")));
+        if (!delivered) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                "^丢弃迟到的回复 \\(R\\? 40\\): %1 字节, %2 个读数丢失$").arg(reply.size()).arg(readings)));
+        }
+        QTest::qWait(pauseMs); // the rest is in by now
+        got = device.sendCommand(next, timeoutMs);
+        if (!delivered)
+            QCOMPARE(got, QStringLiteral("+0"));
+    }
+    if (delivered)
+        QVERIFY(isWholeBacklog(ReadData::parseReadings(got), readings));
+    // Asked once only; afterwards the session is in step again.
+    const std::vector<std::string> lines = peer.receivedLines();
+    QCOMPARE(std::count(lines.begin(), lines.end(), std::string("R? 40")), 1);
+    QCOMPARE(device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), timeoutMs), QStringLiteral("+0"));
+}
+
+// A backlog of 1,000 readings on a serial line at 57600 baud, 8N1: 5,760 bytes
+// a second, so the reply takes about 9 s, far longer than the 5 s timeout.
+void TestCDeviceVisa::serialBacklogAtLineSpeed()
+{
+    constexpr int readings = 1000;
+    constexpr int bytesPerSecond = 57600 / 10;
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    CDeviceVisa device;
+    QVERIFY2(device.open(QStringLiteral("ASRL%1::INSTR").arg(QString::fromStdString(pty.slavePath()))),
+             qPrintable(device.lastError()));
+    const std::string reply = readingsReply(readings);
+
+    std::string received;
+    std::thread instrument([&pty, &received, &reply] {
+        received = pty.readLine(5000);
+        // At line speed: one tenth of a second's worth every 100 ms.
+        const auto begin = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < reply.size(); at += bytesPerSecond / 10) {
+            std::this_thread::sleep_until(begin + std::chrono::milliseconds(at * 1000 / bytesPerSecond));
+            pty.write(reply.substr(at, bytesPerSecond / 10));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const QString got = device.sendCommand(QStringLiteral("R? 1000"), 5000);
+    const qint64 took = clock.elapsed();
+    instrument.join();
+
+    QCOMPARE(received, std::string("R? 1000\n"));
+    QVERIFY2(took > 8000, qPrintable(QString::number(took)));
+    const QList<MeasurementData> parsed = ReadData::parseReadings(got);
+    QVERIFY2(isWholeBacklog(parsed, readings), qPrintable(QString::number(parsed.size())));
+    qInfo().noquote() << QStringLiteral("serialBacklog readings=%1 bytes=%2 ms=%3")
+                             .arg(parsed.size()).arg(reply.size()).arg(took);
+}
+
+// A thread blocked on a silent instrument is freed at once, and nothing is
+// written afterwards: the program can end without killing a thread.
+void TestCDeviceVisa::abortEndsBlockedExchange()
+{
+    LoopbackPeer peer(answersFrom({{"*IDN?", "id\n"}}));
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    QCOMPARE(device.sendCommand(QStringLiteral("*IDN?"), kTimeoutMs), QStringLiteral("id"));
+
+    QElapsedTimer clock;
+    std::atomic<qint64> returnedAt{-1};
+    clock.start();
+    std::thread blocked([&] {
+        device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), 60000);
+        returnedAt = clock.elapsed();
+    });
+    QTRY_COMPARE(int(peer.receivedLines().size()), 2);
+    QTest::qWait(200);
+    const qint64 abortedAt = clock.elapsed();
+    device.abortExchanges();
+    blocked.join();
+    QVERIFY2(returnedAt - abortedAt < 300, qPrintable(QString::number(returnedAt - abortedAt)));
+    QVERIFY(device.lastError().contains(QStringLiteral("中止")));
+
+    clock.restart();
+    QCOMPARE(device.sendCommand(QStringLiteral("*IDN?"), kTimeoutMs), QString());
+    QCOMPARE(device.sendCommand(QStringLiteral("ABOR"), kTimeoutMs), QString());
+    QVERIFY(clock.elapsed() < 100);
+    QTest::qWait(100);
+    QCOMPARE(int(peer.receivedLines().size()), 2);
 }
 
 void TestCDeviceVisa::peerClosesMidExchange_data()

@@ -4,12 +4,15 @@
 #include "instrument/readdata.h"
 #include "instrument/sharedstate.h"
 #include "support/simulatedinstrument.h"
+#include "visa/loopbackpeer.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -121,6 +124,12 @@ private slots:
     void eventRegister();
     void stopIsPrompt_data();
     void stopIsPrompt();
+    void fetchRetriedAfterEmptyReply_data();
+    void fetchRetriedAfterEmptyReply();
+    void silenceLostWithinTimes_data();
+    void silenceLostWithinTimes();
+    void pollsHoweverStarted_data();
+    void pollsHoweverStarted();
 
 private:
     bool startSimulator();
@@ -410,6 +419,165 @@ void TestReadData::stopIsPrompt()
     QVERIFY(reader->wait(1000));
     QVERIFY2(elapsed.elapsed() < 150, qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(m_sim->received().count(kEvent), where == QLatin1String("start") ? 0 : 1);
+}
+
+void TestReadData::fetchRetriedAfterEmptyReply_data()
+{
+    QTest::addColumn<int>("emptyReplies");
+    QTest::newRow("answered at once") << 0;
+    QTest::newRow("answered on the third retry") << 3;
+    QTest::newRow("empty through every retry") << 7;
+}
+
+// "R? n" answered with an empty line is asked again, up to six times, with the
+// same n; the first non-empty reply is the batch.
+void TestReadData::fetchRetriedAfterEmptyReply()
+{
+    QFETCH(int, emptyReplies);
+    std::atomic<int> fetches{0};
+    std::atomic<int> counts{0};
+    LoopbackPeer peer([&](LoopbackPeer::Connection &connection, const std::string &line) {
+        if (line == "DATA:POIN?")
+            connection.send(counts++ == 0 ? "+2\n" : "+0\n");
+        else if (line == "R? 2")
+            connection.send(fetches++ < emptyReplies
+                                ? "\n"
+                                : "+1.5E+00 VDC,2026,12,14,10,00,01.250,101,0,+2.5E+00 VDC,2026,12,14,10,00,02.5,102,0\n");
+        else if (line == "STAT:OPER:COND?" || line == kEvent.toStdString())
+            connection.send("+0\n");
+    });
+    QVERIFY(visaDevice->open(QString::fromStdString(peer.socketResource())));
+    acquisitionRunning.store(true);
+    ReadData *reader = startReader(fastTiming());
+    Collector got(reader);
+
+    // Two passes: the fetch and its retries on the first, nothing on the second.
+    QTRY_VERIFY_WITH_TIMEOUT(counts.load() >= 2, 5000);
+    reader->stop();
+    QVERIFY(reader->wait(2000));
+    QCoreApplication::processEvents();
+    QCOMPARE(fetches.load(), qMin(emptyReplies + 1, 7));
+    if (emptyReplies < 7) {
+        QCOMPARE(got.batches.size(), 1);
+        QCOMPARE(got.readings.size(), 2);
+        QCOMPARE(got.readings.at(0).channel, 101);
+        QCOMPARE(got.readings.at(0).timestamp.time(), QTime(10, 0, 1, 250));
+        QCOMPARE(got.readings.at(1).value, 2.5);
+        QCOMPARE(got.readings.at(1).timestamp.time(), QTime(10, 0, 2, 500));
+    } else {
+        QCOMPARE(got.batches.size(), 0);
+    }
+    QCOMPARE(got.losses, 0);
+    QCOMPARE(got.stops, 0);
+}
+
+void TestReadData::silenceLostWithinTimes_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("acquiring");
+    QTest::addColumn<bool>("realTimings");
+    QTest::newRow("idle") << QStringLiteral("SILENT") << false << false;
+    QTest::newRow("acquiring") << QStringLiteral("SILENT") << true << false;
+    QTest::newRow("closed connection") << QStringLiteral("DROP") << false << false;
+    // A minute or less each: run as tests of their own (tst_readdata_realtimings_*).
+    QTest::newRow("idle at real timings") << QStringLiteral("SILENT") << false << true;
+    QTest::newRow("acquiring at real timings") << QStringLiteral("SILENT") << true << true;
+    QTest::newRow("closed connection at real timings") << QStringLiteral("DROP") << false << true;
+}
+
+// An instrument that stops answering: every query waits out its timeout, and
+// nothing more. The loss is reported after one pass's queries plus six
+// event-register retries, each a wait and a query: no time is lost waiting
+// for the late replies of the queries that timed out. A closed connection
+// fails every query at once, leaving only the retries' waits.
+void TestReadData::silenceLostWithinTimes()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, acquiring);
+    QFETCH(bool, realTimings);
+    if (realTimings && qEnvironmentVariableIsEmpty("DL_REAL_TIMINGS"))
+        QSKIP("up to a minute; run by tst_readdata_realtimings_*");
+
+    ReadData::Timing timing;
+    timing.startDelayMs = 0;
+    if (!realTimings) {
+        timing.queryTimeoutMs = 300;
+        timing.eventRetryDelayMs = 200;
+        timing.afterConditionDelayMs = 5;
+    }
+    const bool silent = fault == QLatin1String("SILENT");
+    const int timeoutMs = silent ? timing.queryTimeoutMs : 0;
+    const int queries = acquiring ? 3 : 1; // before the retries
+    const qint64 expected = qint64(queries) * timeoutMs + (acquiring ? timing.afterConditionDelayMs : 0)
+        + qint64(timing.eventRetries) * (timing.eventRetryDelayMs + timeoutMs);
+
+    if (silent)
+        m_sim->control(QStringLiteral("SIM:FAULT:SILENT ON"));
+    else
+        m_sim->control(QStringLiteral("SIM:FAULT:DROP"));
+    acquisitionRunning.store(acquiring);
+    QElapsedTimer clock;
+    std::atomic<qint64> lostAt{-1};
+    m_reader = ReadData::instance();
+    connect(m_reader, &ReadData::sigUseInst, m_reader, [&] { lostAt = clock.elapsed(); }, Qt::DirectConnection);
+    m_reader->setTiming(timing);
+    clock.start();
+    m_reader->start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(lostAt.load() >= 0, int(expected) + 15000);
+    qInfo().noquote() << QStringLiteral("instrument lost after %1 ms (%2 ms of waits and timeouts)")
+                             .arg(lostAt.load()).arg(expected);
+    QVERIFY2(lostAt.load() >= expected, qPrintable(QString::number(lostAt.load())));
+    // Some slack for the loopback and a loaded machine, well below what waiting
+    // out each late reply would add (a timeout less the retry's wait, six times).
+    QVERIFY2(lostAt.load() <= expected + (realTimings ? 1000 : 300), qPrintable(QString::number(lostAt.load())));
+    if (silent) {
+        QCOMPARE(m_sim->received().count(kEvent), 7);
+        QCOMPARE(m_sim->received().count(kPoints), acquiring ? 1 : 0);
+    }
+}
+
+void TestReadData::pollsHoweverStarted_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("QThread::start through a base pointer") << QStringLiteral("pointer");
+    QTest::newRow("a connection to QThread::start") << QStringLiteral("connection");
+    QTest::newRow("again after a stop") << QStringLiteral("restart");
+}
+
+// The loop runs whichever way the thread is started, and a stop made right
+// after the start still holds.
+void TestReadData::pollsHoweverStarted()
+{
+    QFETCH(QString, how);
+    m_reader = ReadData::instance();
+    m_reader->setTiming(fastTiming());
+    QThread *thread = m_reader;
+    QObject trigger;
+    if (how == QLatin1String("connection")) {
+        // By name: the slot QThread::start() with its default priority.
+        QVERIFY(connect(&trigger, SIGNAL(objectNameChanged(QString)), thread, SLOT(start())));
+        trigger.setObjectName(QStringLiteral("go"));
+    } else {
+        thread->start();
+    }
+    if (how == QLatin1String("restart")) {
+        m_reader->stop();
+        QVERIFY(m_reader->wait(2000));
+        thread->start();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->received().count(kEvent) >= 3, 5000);
+    QVERIFY(m_reader->isRunning());
+
+    // Stopped while it may not yet be in its loop: it ends and asks nothing more.
+    m_reader->stop();
+    QVERIFY(m_reader->wait(2000));
+    const int asked = m_sim->received().count(kEvent);
+    thread->start();
+    m_reader->stop();
+    QVERIFY(m_reader->wait(2000));
+    QTest::qWait(200);
+    QCOMPARE(m_sim->received().count(kEvent), asked);
 }
 
 QTEST_GUILESS_MAIN(TestReadData)

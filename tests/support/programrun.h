@@ -83,7 +83,8 @@ private:
         m_pending += m_process.readAllStandardOutput();
         int end;
         while ((end = m_pending.indexOf('\n')) >= 0) {
-            m_lines << QString::fromLocal8Bit(m_pending.left(end));
+            // By length: a NUL byte the program echoed stays in the line.
+            m_lines << QString::fromLocal8Bit(m_pending.constData(), end);
             m_pending.remove(0, end + 1);
         }
     }

@@ -101,6 +101,9 @@ constexpr qint64 kSlack = 2000;
 constexpr qint64 kExitBudgetMs = 1000;
 constexpr qint64 kSlack = 0;
 #endif
+// From start to the window shown: the connection, the pages and the style sheet,
+// which an instrumented build takes several times longer over.
+constexpr int kStartMs = 10000 + 10 * int(kSlack);
 // "exit" (or SIGTERM, SIGINT) ends the program within this, whatever it is doing.
 constexpr qint64 kAnyStateExitMs = 2000 + kSlack;
 
@@ -205,11 +208,11 @@ void TestChildProcess::startConnected(SimulatedInstrument &sim, ProgramRun &run,
 {
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(run.start(programPath(QStringLiteral("datalogger")), {sim.resource()}, m_x.environment()));
-    const int widIndex = run.waitForLine(isWidLine, 10000);
+    const int widIndex = run.waitForLine(isWidLine, kStartMs);
     QVERIFY(widIndex >= 0);
     if (wid)
         *wid = widOf(run.lines().at(widIndex));
-    QVERIFY(sim.waitForReceived(kPoll, 10000));
+    QVERIFY(sim.waitForReceived(kPoll, kStartMs));
 }
 
 void TestChildProcess::endsPromptly(ProgramRun &run, const std::function<void()> &trigger)
@@ -249,7 +252,7 @@ void TestChildProcess::connectAnnounceEchoExit()
 
     ProgramRun run;
     QVERIFY(run.start(programPath(program), {sim.resource() + QStringLiteral(";extra;text")}, m_x.environment()));
-    const int widIndex = run.waitForLine(isWidLine, 10000);
+    const int widIndex = run.waitForLine(isWidLine, kStartMs);
     QVERIFY2(widIndex >= 0, qPrintable(run.lines().join(QLatin1Char('\n'))));
     const quint64 wid = widOf(run.lines().at(widIndex));
     // The line comes with the show event, a moment before the server maps the window.
@@ -261,7 +264,7 @@ void TestChildProcess::connectAnnounceEchoExit()
     QVERIFY(waitForCount([&viewable] { return viewable() ? 1 : 0; }, 1, 3000));
 
     // The connection exchange, in order, before anything else is asked.
-    QVERIFY(sim.waitForReceived(kPoll, 10000));
+    QVERIFY(sim.waitForReceived(kPoll, kStartMs));
     QStringList expected = {QStringLiteral("*CLS"), QStringLiteral("*IDN?")};
     for (int slot = 1; slot <= slotCount; ++slot)
         expected << QStringLiteral("SYST:CTYP? %1").arg(slot);
@@ -324,7 +327,7 @@ void TestChildProcess::unreachableThenResumed()
     ProgramRun run;
     QVERIFY(run.start(programPath(QStringLiteral("datalogger")),
                       {QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port)}, m_x.environment()));
-    const int firstWid = run.waitForLine(isWidLine, 10000);
+    const int firstWid = run.waitForLine(isWidLine, kStartMs);
     QVERIFY(firstWid >= 0);
     const quint64 wid = widOf(run.lines().at(firstWid));
     QVERIFY(geometryOf(wid).width > 0);
@@ -358,7 +361,7 @@ void TestChildProcess::unreachableThenResumed()
     QVERIFY(sim.waitForReceived(QStringLiteral("*IDN?"), 10000));
 
     // The window is built and shown again, frameless at its working size.
-    const int secondWid = run.waitForLine(isWidLine, 10000, firstWid + 1);
+    const int secondWid = run.waitForLine(isWidLine, kStartMs, firstWid + 1);
     QVERIFY(secondWid >= 0);
     QCOMPARE(widOf(run.lines().at(secondWid)), wid);
     const Geometry built = geometryOf(wid);
@@ -386,7 +389,7 @@ void TestChildProcess::lossAndReconnection()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     ProgramRun run;
     QVERIFY(run.start(programPath(QStringLiteral("datalogger")), {sim.resource()}, m_x.environment()));
-    const int widIndex = run.waitForLine(isWidLine, 10000);
+    const int widIndex = run.waitForLine(isWidLine, kStartMs);
     QVERIFY(widIndex >= 0);
     const quint64 wid = widOf(run.lines().at(widIndex));
     auto polls = [&sim] { return int(receivedAt(sim, kPoll).size()); };
@@ -431,7 +434,7 @@ void TestChildProcess::parentEmbedsChild()
     QVERIFY(host.start(programPath(QStringLiteral("parent-host")),
                        {sim.resource(), programPath(QStringLiteral("datalogger"))}, m_x.environment()));
     const QRegularExpression embedded(QStringLiteral("^parent-host: embedded (\\d+) into (\\d+)$"));
-    const int index = host.waitForLine([&embedded](const QString &l) { return embedded.match(l).hasMatch(); }, 10000);
+    const int index = host.waitForLine([&embedded](const QString &l) { return embedded.match(l).hasMatch(); }, kStartMs);
     QVERIFY2(index >= 0, qPrintable(host.lines().join(QLatin1Char('\n'))));
     const QRegularExpressionMatch m = embedded.match(host.lines().at(index));
     const quint64 child = m.captured(1).toULongLong();
@@ -444,7 +447,7 @@ void TestChildProcess::parentEmbedsChild()
     QVERIFY2(tree.contains("0x" + QByteArray::number(child, 16) + ' '), tree.constData());
 
     // Once the busy view is gone the child's area is dark, the parent's own light.
-    QVERIFY(sim.waitForReceived(kPoll, 10000));
+    QVERIFY(sim.waitForReceived(kPoll, kStartMs));
     QTest::qWait(1500);
     const QString shot = shotPath(QStringLiteral("parent-host.png"));
     QCOMPARE(m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(parent), shot}), 0);
@@ -538,7 +541,7 @@ void TestChildProcess::exitBeforeFirstConnection()
     if (silent)
         QVERIFY(sim.waitForReceived(QStringLiteral("*IDN?"), 10000));
     else
-        QVERIFY(run.waitForLine(isWidLine, 10000) >= 0);
+        QVERIFY(run.waitForLine(isWidLine, kStartMs) >= 0);
     run.writeLine("hello");
     run.writeLine("exit now");
     QTest::qWait(silent ? 500 : 1000);
@@ -596,8 +599,8 @@ void TestChildProcess::ctrlCOnParentGroup()
     QVERIFY(host.start(QStringLiteral("setsid"),
                        {programPath(QStringLiteral("parent-host")), sim.resource(), programPath(QStringLiteral("datalogger"))},
                        m_x.environment()));
-    QVERIFY(host.waitForLine([](const QString &l) { return l.startsWith(QLatin1String("parent-host: embedded")); }, 10000) >= 0);
-    QVERIFY(sim.waitForReceived(kPoll, 10000));
+    QVERIFY(host.waitForLine([](const QString &l) { return l.startsWith(QLatin1String("parent-host: embedded")); }, kStartMs) >= 0);
+    QVERIFY(sim.waitForReceived(kPoll, kStartMs));
     const qint64 group = host.process().processId();
     QCOMPARE(::getpgid(pid_t(group)), pid_t(group));
     QCOMPARE(::kill(-pid_t(group), SIGINT), 0);

@@ -25,8 +25,16 @@ public:
         }
     }
 
-    bool start(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+    bool start(const QString &program, const QStringList &args, QProcessEnvironment env)
     {
+        // The sanitizer build's slow unwinder on every allocation makes a
+        // program with all its pages and style sheet take minutes to start;
+        // the programs under test keep their leak check with the fast one.
+        QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+        if (lsan.contains(QLatin1String("fast_unwind_on_malloc=0"))) {
+            lsan.replace(QLatin1String("fast_unwind_on_malloc=0"), QLatin1String("fast_unwind_on_malloc=1"));
+            env.insert(QStringLiteral("LSAN_OPTIONS"), lsan);
+        }
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(program, args);

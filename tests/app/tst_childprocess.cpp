@@ -94,8 +94,8 @@ const QString kPoll = QStringLiteral("STAT:OPER:EVEN?");
 
 #if defined(__SANITIZE_ADDRESS__)
 // An instrumented program runs its leak check after main returns, which
-// alone can take a second on a loaded machine.
-constexpr qint64 kExitBudgetMs = 3000;
+// alone can take a second or two with the whole window on a loaded machine.
+constexpr qint64 kExitBudgetMs = 4000;
 constexpr qint64 kSlack = 2000;
 #else
 constexpr qint64 kExitBudgetMs = 1000;

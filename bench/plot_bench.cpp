@@ -139,12 +139,17 @@ int main(int argc, char **argv)
         for (int i = 0; i < 20000; ++i) {
             const double t = static_cast<double>(t0 + i);
             QElapsedTimer timer;
-            timer.start();
-            store.insertData(alone, t0 + i, baseValue(1, i));
-            insertUs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
-            timer.restart();
-            series->appendPoint(t, baseValue(1, i));
-            appendUs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+            // Taking turns at going first, so that neither gets the warmer caches.
+            for (int turn = 0; turn < 2; ++turn) {
+                timer.restart();
+                if ((turn + i) % 2 == 0) {
+                    store.insertData(alone, t0 + i, baseValue(1, i));
+                    insertUs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+                } else {
+                    series->appendPoint(t, baseValue(1, i));
+                    appendUs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+                }
+            }
             if (i % 20 == 19) {
                 // What a data grid reads after a batch.
                 timer.restart();
@@ -157,14 +162,21 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::vector<double> overheadUs(appendUs.size());
-    for (size_t i = 0; i < appendUs.size(); ++i)
-        overheadUs[i] = appendUs[i] - insertUs[i];
+    // The series' own share: appendPoint is insertData plus the buffer; the store's
+    // jitter is far larger than that share, so the figures are differences of the two
+    // distributions, not of single pairs.
+    double appendSum = 0;
+    double insertSum = 0;
+    for (size_t i = 0; i < appendUs.size(); ++i) {
+        appendSum += appendUs[i];
+        insertSum += insertUs[i];
+    }
     std::printf("append_us series_p50=%.2f series_p99=%.2f insertData_p50=%.2f insertData_p99=%.2f "
-                "overhead_p50=%.2f overhead_p99=%.2f stats_read_p50=%.2f\n",
+                "overhead_p50=%.2f overhead_p99=%.2f overhead_mean=%.2f stats_read_p50=%.2f\n",
                 percentile(appendUs, 0.5), percentile(appendUs, 0.99), percentile(insertUs, 0.5),
-                percentile(insertUs, 0.99), percentile(overheadUs, 0.5), percentile(overheadUs, 0.99),
-                percentile(statsUs, 0.5));
+                percentile(insertUs, 0.99), percentile(appendUs, 0.5) - percentile(insertUs, 0.5),
+                percentile(appendUs, 0.99) - percentile(insertUs, 0.99),
+                (appendSum - insertSum) / static_cast<double>(appendUs.size()), percentile(statsUs, 0.5));
 
     // ---- the plot and its anchor
     CCurvePlot plot;

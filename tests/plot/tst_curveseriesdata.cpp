@@ -104,6 +104,25 @@ private slots:
         }
     }
 
+    // Once the buffer has dropped readings, only the store knows what lies just before it:
+    // a range starting there is read from the store, so its left edge is not empty.
+    void droppedReadingsComeFromTheStore()
+    {
+        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        QVector<QPointF> readings;
+        for (int i = 0; i < 15100; ++i)
+            readings.append(QPointF(double(T0 + i * 1000LL), i));
+        series.appendPoints(readings);
+        const qint64 firstBuffered = T0 + 100 * 1000LL;
+        series.loadRange(firstBuffered - 5000, firstBuffered + 60000, 10000, 0);
+        QCOMPARE(series.sample(0), QPointF(firstBuffered - 5000, 95));  // from the store
+        QCOMPARE(series.sample(series.size() - 1), QPointF(firstBuffered + 60000, 160));
+        series.loadRange(firstBuffered, firstBuffered + 60000, 10000, 0);
+        QCOMPARE(series.sample(0), QPointF(firstBuffered, 100));  // the buffer, whole
+        QVERIFY(series.size() <= 10000 && series.size() > 9000);
+        QCOMPARE(series.sample(series.size() - 1), readings.last());
+    }
+
     void bufferKeepsNewest_data()
     {
         QTest::addColumn<int>("readings");

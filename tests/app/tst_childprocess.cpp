@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTest>
 
@@ -131,6 +133,7 @@ private slots:
     void exitDuringReconnection();
     void exitBeforeFirstConnection_data();
     void exitBeforeFirstConnection();
+    void sigtermDuringRunClosesStore();
     void terminationSignals_data();
     void terminationSignals();
     void nulBytePartOfLine();
@@ -146,8 +149,8 @@ private:
     bool finishWithExit(ProgramRun &run);
     // Starts the simulator and the program on it; returns once it polls.
     void startConnected(SimulatedInstrument &sim, ProgramRun &run, quint64 *wid = nullptr);
-    // Runs `trigger`, then expects status 0 within kAnyStateExitMs and no thread left behind.
-    void endsPromptly(ProgramRun &run, const std::function<void()> &trigger);
+    // Runs `trigger`, then expects status 0 within budgetMs and no thread left behind.
+    void endsPromptly(ProgramRun &run, const std::function<void()> &trigger, qint64 budgetMs = kAnyStateExitMs);
 
     XvfbDisplay m_x;
 };
@@ -215,17 +218,17 @@ void TestChildProcess::startConnected(SimulatedInstrument &sim, ProgramRun &run,
     QVERIFY(sim.waitForReceived(kPoll, kStartMs));
 }
 
-void TestChildProcess::endsPromptly(ProgramRun &run, const std::function<void()> &trigger)
+void TestChildProcess::endsPromptly(ProgramRun &run, const std::function<void()> &trigger, qint64 budgetMs)
 {
     QElapsedTimer clock;
     clock.start();
     trigger();
-    QVERIFY2(run.process().waitForFinished(int(kAnyStateExitMs) + 5000), qPrintable(run.errorText()));
+    QVERIFY2(run.process().waitForFinished(int(budgetMs) + 5000), qPrintable(run.errorText()));
     const qint64 took = clock.elapsed();
     qInfo().noquote() << QStringLiteral("ended %1 ms after the request").arg(took);
     QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
     QVERIFY2(run.process().exitCode() == 0, qPrintable(run.errorText()));
-    QVERIFY2(took < kAnyStateExitMs, qPrintable(QStringLiteral("ended %1 ms after the request").arg(took)));
+    QVERIFY2(took < budgetMs, qPrintable(QStringLiteral("ended %1 ms after the request").arg(took)));
     QVERIFY2(!run.errorText().contains(QStringLiteral("线程未能按时结束")), qPrintable(run.errorText()));
 }
 
@@ -570,6 +573,56 @@ void TestChildProcess::terminationSignals()
     const qint64 pid = run.process().processId();
     endsPromptly(run, [pid, signal] { ::kill(pid_t(pid), signal); });
     QVERIFY(run.errorText().contains(QStringLiteral("child app received termination signal")));
+}
+
+// SIGTERM in the middle of a run: the day file is closed as at "exit", back
+// in DELETE journal mode with nothing left in a write-ahead log.
+void TestChildProcess::sigtermDuringRunClosesStore()
+{
+    const QString serial = QStringLiteral("E2ESIGTERM%1").arg(QCoreApplication::applicationPid());
+    QDir dataDir(QDir(buildDir()).filePath(QStringLiteral("app/%1_Data").arg(serial)));
+    dataDir.removeRecursively();
+    SimulatedInstrument::Options options;
+    options.idn = QStringLiteral("LGX,LGX6085E,%1,1.0.0").arg(serial);
+    options.modules = QStringLiteral("1:2");
+    options.startupLines = QStringList{QStringLiteral("ROUT:SCAN (@101:103)"), QStringLiteral("TRIG:SOUR TIM"),
+                                       QStringLiteral("TRIG:TIM 0.2"), QStringLiteral("TRIG:COUN INF")};
+    SimulatedInstrument sim(options);
+    ProgramRun run;
+    quint64 wid = 0;
+    startConnected(sim, run, &wid);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The busy view goes 2 s after the window is built; then press Start (bottom left).
+    QTest::qWait(2500);
+    const Geometry g = geometryOf(wid);
+    QCOMPARE(m_x.runClient(QStringLiteral("xdotool"),
+                           {QStringLiteral("mousemove"), QString::number(g.x + 60), QString::number(g.y + g.height - 20),
+                            QStringLiteral("click"), QStringLiteral("1")}),
+             0);
+    auto fetches = [&sim] { return int(sim.received().filter(QRegularExpression(QStringLiteral("^R\\? "))).size()); };
+    QVERIFY2(waitForCount(fetches, 3, 20000), qPrintable(run.errorText()));
+
+    // The store's close sequence pauses in rounds for each pooled connection,
+    // about 0.75 s each, two connections here: a second more than elsewhere.
+    const qint64 pid = run.process().processId();
+    endsPromptly(run, [pid] { ::kill(pid_t(pid), SIGTERM); }, kAnyStateExitMs + 1000);
+
+    const QString day = dataDir.filePath(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".db"));
+    QVERIFY2(QFileInfo::exists(day), qPrintable(dataDir.entryList().join(QLatin1Char(' '))));
+    QVERIFY(!QFileInfo::exists(day + QStringLiteral("-wal")));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sigterm-check"));
+        db.setDatabaseName(day);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("delete"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("sigterm-check"));
+    dataDir.removeRecursively();
 }
 
 // A NUL byte is part of the line: "exit\0junk" is echoed whole and is not "exit".

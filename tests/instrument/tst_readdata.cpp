@@ -124,6 +124,8 @@ private slots:
     void eventRegister();
     void stopIsPrompt_data();
     void stopIsPrompt();
+    void slowDripLosesNothing_data();
+    void slowDripLosesNothing();
     void fetchRetriedAfterEmptyReply_data();
     void fetchRetriedAfterEmptyReply();
     void silenceLostWithinTimes_data();
@@ -419,6 +421,58 @@ void TestReadData::stopIsPrompt()
     QVERIFY(reader->wait(1000));
     QVERIFY2(elapsed.elapsed() < 150, qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(m_sim->received().count(kEvent), where == QLatin1String("start") ? 0 : 1);
+}
+
+void TestReadData::slowDripLosesNothing_data()
+{
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("pieces");
+    // The reply keeps coming: the timeout counts from its last byte.
+    QTest::newRow("gaps shorter than the timeout") << 300 << 8;
+    // Gaps longer than the timeout: the fetch's retries collect the rest of the
+    // same reply instead of asking again.
+    QTest::newRow("gaps longer than the timeout") << 700 << 4;
+}
+
+// A backlog whose "R?" reply trickles in over seconds, past the query timeout:
+// every reading arrives, in order, from one "R?".
+void TestReadData::slowDripLosesNothing()
+{
+    QFETCH(int, gapMs);
+    QFETCH(int, pieces);
+    QVector<int> channels;
+    for (int c = 101; c <= 116; ++c)
+        channels << c;
+    constexpr int sweeps = 20;
+    const int total = channels.size() * sweeps;
+    configureScan(channels, sweeps, 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->control(QStringLiteral("STAT:OPER:COND?")), QStringLiteral("+256"), 10000);
+    // About 52 bytes a reading.
+    const int pieceBytes = total * 52 / pieces;
+
+    // The reply after the count is the fetch: that one drips.
+    Hook &hook = *makeHook([gapMs, pieceBytes](Hook &h, const QString &command, const QString &, bool failed) {
+        if (!failed && command == kPoints && !h.lifted.exchange(true))
+            h.control(QStringLiteral("SIM:FAULT:DRIP %1,%2,1").arg(pieceBytes).arg(gapMs));
+    });
+    QVERIFY(hook.isOpen());
+
+    ReadData::Timing timing = fastTiming();
+    timing.queryTimeoutMs = 500;
+    acquisitionRunning.store(true);
+    ReadData *reader = startReader(timing);
+    Collector got(reader);
+
+    QTRY_COMPARE_WITH_TIMEOUT(got.stops, 1, 20000);
+    QCOMPARE(got.readings.size(), total);
+    QCOMPARE(got.batches.size(), 1);
+    for (int i = 0; i < total; ++i) {
+        const MeasurementData &m = got.readings.at(i);
+        QCOMPARE(m.channel, channels.at(i % channels.size()));
+        QCOMPARE(m.value, SimulatedInstrument::expectedValue(m.channel, i / channels.size()));
+    }
+    QCOMPARE(m_sim->received().count(QStringLiteral("R? %1").arg(total)), 1);
+    QCOMPARE(got.losses, 0);
 }
 
 void TestReadData::fetchRetriedAfterEmptyReply_data()

@@ -153,19 +153,22 @@ void TestRunsEndToEnd::cleanupTestCase()
 
 Geometry TestRunsEndToEnd::geometryOf(quint64 wid) const
 {
+    // "X=…", "Y=…", "WIDTH=…", "HEIGHT=…" lines; without a window manager X and Y are absolute.
     QByteArray out;
     Geometry g;
-    if (m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(wid)}, &out) != 0)
+    if (m_x.runClient(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(wid)}, &out) != 0)
         return g;
-    const QString text = QString::fromLocal8Bit(out);
-    auto field = [&text](const char *name) {
-        const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
-        return re.match(text).captured(1).toInt();
-    };
-    g.x = field("Absolute upper-left X");
-    g.y = field("Absolute upper-left Y");
-    g.width = field("Width");
-    g.height = field("Height");
+    for (const QByteArray &line : out.split('\n')) {
+        const int value = line.mid(line.indexOf('=') + 1).toInt();
+        if (line.startsWith("X="))
+            g.x = value;
+        else if (line.startsWith("Y="))
+            g.y = value;
+        else if (line.startsWith("WIDTH="))
+            g.width = value;
+        else if (line.startsWith("HEIGHT="))
+            g.height = value;
+    }
     return g;
 }
 

@@ -4,3 +4,8 @@ dl_add_test(NAME tst_datalogpage SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_datalogpa
 if(TARGET instrument-sim)
   add_dependencies(tst_datalogpage instrument-sim)
 endif()
+foreach(_t datalogger instrument-sim)
+  if(TARGET ${_t})
+    add_dependencies(tst_datalogpage ${_t})
+  endif()
+endforeach()

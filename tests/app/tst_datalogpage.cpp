@@ -9,9 +9,12 @@
 #include "instrument/cdevicevisa.h"
 #include "instrument/sharedstate.h"
 #include "support/simulatedinstrument.h"
+#include "support/xvfbdisplay.h"
 #include "windowtesttools.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QProcess>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -21,6 +24,7 @@
 #include <QMutex>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -75,6 +79,7 @@ private slots:
     void clockAndStoredStates();
     void readBackNeedsConnection();
     void reconnectionShowsInstrument();
+    void endToEndUnderXvfb();
 
 private:
     // Lines the program sent since the last call, without the acquisition
@@ -93,7 +98,10 @@ private:
 
 void TestDataLogPage::initTestCase()
 {
-    m_sim = std::make_unique<SimulatedInstrument>();
+    // A two-channel module keeps the channel tree (and the window's start) small.
+    SimulatedInstrument::Options options;
+    options.modules = QStringLiteral("1:5");
+    m_sim = std::make_unique<SimulatedInstrument>(options);
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
     QVERIFY(m_sim->overrideReply(QStringLiteral("STAT:OPER:COND?"), QStringLiteral("+256"), 1));
     instrumentResource = m_sim->resource();
@@ -593,6 +601,98 @@ void TestDataLogPage::reconnectionShowsInstrument()
     QCOMPARE(threadOf(QStringLiteral("TRIG:SOUR?")), 0);  // on the worker
     QCOMPARE(threadOf(QStringLiteral("TRIG:COUN 20")), 1); // sent back from the GUI thread
     QCOMPARE(m_sim->control(QStringLiteral("TRIG:COUN?")).toDouble(), 20.0);
+}
+
+void TestDataLogPage::endToEndUnderXvfb()
+{
+    // Where "手动触发" lies in a 1000 x 1024 window with the program's style
+    // sheet and the X11 default font: the real program below lays it out alike.
+    const QSize size(1000, 1024);
+    QFile sheet(QStringLiteral(":/qss/styles.qss"));
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    const QFont font = QApplication::font();
+    // The font a program gets on X11 without a desktop theme.
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    m_window->resize(size);
+    QTest::qWait(50);
+    QRadioButton *manual = m_window->m_intervalManualRadio;
+    const QPoint target = manual->mapTo(m_window.get(), QPoint(8, manual->height() / 2));
+    const QScrollBar *bar = m_window->m_dataLogScrollArea->verticalScrollBar();
+    const QPoint trough = bar->mapTo(m_window.get(), QPoint(bar->width() / 2, bar->height() * 7 / 8));
+    qApp->setStyleSheet(QString());
+    QApplication::setFont(font);
+    QVERIFY(QRect(QPoint(), size).contains(target));
+
+    XvfbDisplay x;
+    if (!x.start())
+        QSKIP(qPrintable(QStringLiteral("no Xvfb: %1").arg(x.errorString())));
+    SimulatedInstrument::Options options;
+    options.modules = QStringLiteral("1:5");
+    options.startupLines = QStringList{QStringLiteral("TRIG:SOUR TIM"), QStringLiteral("TRIG:TIM 2.5"),
+                                       QStringLiteral("TRIG:COUN 20")};
+    SimulatedInstrument sim(options);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+
+    QProcess program;
+    program.setProcessEnvironment(x.environment());
+    program.start(qEnvironmentVariable("DL_BUILD_DIR") + QStringLiteral("/app/datalogger"), {sim.resource()});
+    QVERIFY(program.waitForStarted(5000));
+    QString output;
+    QDeadlineTimer deadline(20000);
+    while (!output.contains(QLatin1Char('\n')) && !deadline.hasExpired()) {
+        program.waitForReadyRead(100);
+        output += QString::fromUtf8(program.readAllStandardOutput());
+    }
+    const QRegularExpression widLine(QStringLiteral("WID:(\\d+);"));
+    const auto wid = widLine.match(output);
+    QVERIFY2(wid.hasMatch(), qPrintable(output));
+    const QString window = wid.captured(1);
+    // The read-back has run once the stored states have been asked.
+    QVERIFY(sim.waitForReceived(QStringLiteral("MEM:STAT:VAL? 5"), 20000));
+
+    QCOMPARE(x.runClient(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), window, QStringLiteral("0"),
+                                                     QStringLiteral("0"), QStringLiteral("windowsize"), window,
+                                                     QString::number(size.width()), QString::number(size.height())}),
+             0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QByteArray info;
+            x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}, &info);
+            return info.contains("Width: 1000") && info.contains("Height: 1024");
+        }(),
+        5000);
+    QTest::qWait(500); // the new size is laid out and painted
+    const QString shots = qEnvironmentVariable("DL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(shots));
+    QCOMPARE(x.runClient(QStringLiteral("/usr/bin/import"),
+                         {QStringLiteral("-window"), window, shots + QStringLiteral("/datalogpage.png")}),
+             0);
+
+    QVERIFY(!sim.received().contains(QStringLiteral("TRIG:SOUR BUS")));
+    QCOMPARE(x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(target.x()),
+                                                     QString::number(target.y()), QStringLiteral("click"),
+                                                     QStringLiteral("1")}),
+             0);
+    QVERIFY2(sim.waitForReceived(QStringLiteral("TRIG:SOUR BUS"), 5000),
+             qPrintable(QStringLiteral("no click on the radio at %1,%2; see datalogpage.png")
+                            .arg(target.x()).arg(target.y())));
+
+    // The rest of the page: clicks in the trough of the page's own scroll
+    // bar, a page each (a wheel could step an editor under the pointer).
+    QCOMPARE(x.runClient(QStringLiteral("xdotool"),
+                         {QStringLiteral("mousemove"), QString::number(trough.x()), QString::number(trough.y()),
+                          QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("4"),
+                          QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("1")}),
+             0);
+    QTest::qWait(300);
+    QCOMPARE(x.runClient(QStringLiteral("/usr/bin/import"),
+                         {QStringLiteral("-window"), window, shots + QStringLiteral("/datalogpage-lower.png")}),
+             0);
+
+    program.write("exit\n");
+    if (!program.waitForFinished(10000))
+        program.kill();
 }
 
 QTEST_MAIN(TestDataLogPage)

@@ -186,14 +186,20 @@ void MainWidget::connectInstrument()
 
 void MainWidget::buildUi()
 {
+    // Window flags set later would re-create the window and re-style every
+    // row widget; set now they cost nothing.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_busyView = new LoadingView(LoadingView::SpinnerMode, this);
     m_busyView->showLoading();
     m_mainLayout = new QVBoxLayout(this);
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
     m_mainLayout->setSpacing(0);
+    // The top area joins the window before it is filled: its thousands of
+    // row widgets are then styled once, not again when moved into the window.
+    m_topArea = new QWidget;
+    m_mainLayout->addWidget(m_topArea);
     buildTopArea();
     buildBottomBar();
-    m_mainLayout->addWidget(m_topArea);
     m_mainLayout->addWidget(m_bottomBar);
 }
 

@@ -15,6 +15,8 @@
 #include "instrument/sharedstate.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QIcon>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -41,6 +43,8 @@ constexpr ColumnSpec kColumns[MainWidget::ColumnCount] = {
 
 constexpr int kFunctionItemSpacing = 15;
 
+// Made without a parent: setItemWidget moves them in. Made inside the window,
+// each combo's swap of its list view would walk the window's whole focus chain.
 CustomComboBox *newRowCombo(const QStringList &items)
 {
     auto *combo = new CustomComboBox;
@@ -90,6 +94,10 @@ void MainWidget::buildChannelTree()
     for (int column = ColScan; column < ColSpare; ++column)
         header->resizeSection(column, kColumns[column].width);
     header->setSectionResizeMode(ColSpare, QHeaderView::Stretch);
+
+    // In its tab before the rows exist: moving a filled tree re-styles every row widget.
+    if (m_channelTabs)
+        m_channelTabs->addTab(m_channelTree, QIcon(QStringLiteral(":/image/confChannel.png")), tr("配置通道"));
 
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
         if (slotPresent[slot])
@@ -148,6 +156,10 @@ void MainWidget::addModuleItems(int moduleType, int slot)
         for (int column = ColNumber; column <= ColScaleMore; ++column)
             m_channelTree->setItemWidget(row, column, widgets[size_t(column)]);
         connectRowWidgets(row, channel);
+        // Each new widget posts events and starts layout timers; left to pile
+        // up over thousands of widgets, every later one costs more (Qt scans
+        // the posted events and the timers on each change). No user input here.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 }
 

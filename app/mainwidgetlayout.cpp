@@ -36,9 +36,10 @@ void MainWidget::buildTopArea()
         m_topLayout->setSpacing(0);
     }
     buildSettingsTabs();
-    buildChannelTabs();
     m_topLayout->addWidget(m_settingsTabs);
-    m_topLayout->addWidget(m_channelTabs);
+    buildChannelTabs();
+    if (m_topLayout->indexOf(m_channelTabs) < 0)
+        m_topLayout->addWidget(m_channelTabs);
 }
 
 void MainWidget::buildSettingsTabs()
@@ -140,9 +141,12 @@ void MainWidget::buildChannelTabs()
         m_channelTabs->setObjectName(QStringLiteral("myTabWidget1"));
         m_channelTabs->setStyleSheet(CommFunc::tabWidget1Style());
     }
+    // In place before the tree is filled, for the same reason as the top area.
+    if (m_topLayout && m_topLayout->indexOf(m_channelTabs) < 0)
+        m_topLayout->addWidget(m_channelTabs);
+    // The tree places its own tab before it fills its rows.
     buildChannelTree();
     createGraphicSettingWidget();
-    m_channelTabs->addTab(m_channelTree, QIcon(QStringLiteral(":/image/confChannel.png")), tr("配置通道"));
     m_channelTabs->addTab(m_graphicSettingWidget, QIcon(QStringLiteral(":/image/graphicsetting.png")), tr("图形设置"));
 }
 

@@ -15,3 +15,11 @@ dl_add_test(NAME tst_channelreadback SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_chann
 if(TARGET instrument-sim)
   add_dependencies(tst_channelreadback instrument-sim)
 endif()
+# The program itself on a private X server (xdotool clicks, screenshots).
+dl_add_test(NAME tst_mainwindowe2e SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindowe2e.cpp
+            LIBS app15 testsupport Qt5::Gui TIMEOUT 180)
+foreach(_t datalogger instrument-sim)
+  if(TARGET ${_t})
+    add_dependencies(tst_mainwindowe2e ${_t})
+  endif()
+endforeach()

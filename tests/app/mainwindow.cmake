@@ -17,7 +17,7 @@ if(TARGET instrument-sim)
 endif()
 # The program itself on a private X server (xdotool clicks, screenshots).
 dl_add_test(NAME tst_mainwindowe2e SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindowe2e.cpp
-            LIBS app15 testsupport Qt5::Gui TIMEOUT 180)
+            LIBS app15 testsupport Qt5::Gui TIMEOUT 300)
 foreach(_t datalogger instrument-sim)
   if(TARGET ${_t})
     add_dependencies(tst_mainwindowe2e ${_t})

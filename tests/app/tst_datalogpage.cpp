@@ -662,7 +662,8 @@ void TestDataLogPage::endToEndUnderXvfb()
             return info.contains("Width: 1000") && info.contains("Height: 1024");
         }(),
         5000);
-    QTest::qWait(500); // the new size is laid out and painted
+    // The busy view covers the window for its first two seconds.
+    QTest::qWait(3000);
     const QString shots = qEnvironmentVariable("DL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(shots));
     QCOMPARE(x.runClient(QStringLiteral("/usr/bin/import"),
@@ -670,13 +671,18 @@ void TestDataLogPage::endToEndUnderXvfb()
              0);
 
     QVERIFY(!sim.received().contains(QStringLiteral("TRIG:SOUR BUS")));
-    QCOMPARE(x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(target.x()),
-                                                     QString::number(target.y()), QStringLiteral("click"),
-                                                     QStringLiteral("1")}),
-             0);
-    QVERIFY2(sim.waitForReceived(QStringLiteral("TRIG:SOUR BUS"), 5000),
-             qPrintable(QStringLiteral("no click on the radio at %1,%2; see datalogpage.png")
-                            .arg(target.x()).arg(target.y())));
+    // Clicked again only while a late busy view may still have taken the click.
+    bool sent = false;
+    for (int attempt = 0; attempt < 5 && !sent; ++attempt) {
+        QCOMPARE(x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(target.x()),
+                                                         QString::number(target.y()), QStringLiteral("click"),
+                                                         QStringLiteral("1")}),
+                 0);
+        sent = sim.waitForReceived(QStringLiteral("TRIG:SOUR BUS"), 2000);
+    }
+    QVERIFY2(sent, qPrintable(QStringLiteral("no click on the radio at %1,%2; see datalogpage.png")
+                                  .arg(target.x()).arg(target.y())));
+    QCOMPARE(sim.received().count(QStringLiteral("TRIG:SOUR BUS")), 1);
 
     // The rest of the page: clicks in the trough of the page's own scroll
     // bar, a page each (a wheel could step an editor under the pointer).

@@ -4,6 +4,7 @@
 
 #include "app/mainwidget.h"
 #include "display/widgets/imagebutton.h"
+#include "display/widgets/timepicker.h"
 #include "display/widgets/windowlockmanager.h"
 #include "instrument/readdata.h"
 #include "instrument/sharedstate.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +88,8 @@ private:
     // Received lines since log line `from`, only those of the start exchange.
     QStringList startLinesSince(int from) const;
     QStringList receivedSince(int from) const;
+    // Simulator times (ms) of the received lines equal to `line` since log line `from`.
+    QList<qint64> receivedAtMs(int from, const QString &line) const;
     bool isIdleLook() const;
     bool isRunningLook() const;
     // Presses Start and waits until the run is on (the lock set, the flag up).
@@ -176,6 +180,18 @@ QStringList TestRuns::receivedSince(int from) const
             lines << f.mid(3).join(QLatin1Char('\t'));
     }
     return lines;
+}
+
+QList<qint64> TestRuns::receivedAtMs(int from, const QString &line) const
+{
+    QList<qint64> times;
+    const QStringList log = m_sim->logLines();
+    for (int i = from; i < log.size(); ++i) {
+        const QStringList f = log.at(i).split(QLatin1Char('\t'));
+        if (f.size() >= 4 && f.at(1).startsWith(QLatin1Char('c')) && f.at(2) == QLatin1String("RX") && f.at(3) == line)
+            times << QDateTime::fromString(f.at(0), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toMSecsSinceEpoch();
+    }
+    return times;
 }
 
 QStringList TestRuns::startLinesSince(int from) const
@@ -299,6 +315,7 @@ void TestRuns::endings_data()
     QTest::addColumn<QString>("ending");
     QTest::newRow("count reached") << "count";
     QTest::newRow("user stop") << "stop";
+    QTest::newRow("elapsed time") << "elapsed";
     QTest::newRow("unlock") << "unlock";
     QTest::newRow("unlock after the end") << "unlockAfterEnd";
 }
@@ -309,9 +326,45 @@ void TestRuns::endings()
     const bool byCount = ending == QLatin1String("count") || ending == QLatin1String("unlockAfterEnd");
     if (byCount)
         m_sim->control(QStringLiteral("TRIG:COUN 5"));
+    QRadioButton *elapsedRadio = nullptr;
+    if (ending == QLatin1String("elapsed")) {
+        for (QRadioButton *radio : m_window->findChildren<QRadioButton *>()) {
+            if (radio->text() == QStringLiteral("已用时间之后:"))
+                elapsedRadio = radio;
+        }
+        TimePicker *picker = nullptr;
+        for (TimePicker *p : m_window->findChildren<TimePicker *>()) {
+            if (p->maximumWidth() == 136)
+                picker = p;
+        }
+        QVERIFY(elapsedRadio && picker);
+        elapsedRadio->setChecked(true);
+        picker->setTime(0, 0, 0, 3, 0);
+        QCOMPARE(picker->value(), 3.0);
+    }
     const int from = m_sim->logLines().size();
     QVERIFY(startRun());
     QVERIFY(isRunningLook());
+    if (elapsedRadio) {
+        // The timer ends the run 3 s after "INIT"; the drain fetches the rest.
+        QVERIFY(QTest::qWaitFor([&] { return receivedSince(from).contains(QStringLiteral("ABOR")); }, 10000));
+        const QList<qint64> init = receivedAtMs(from, QStringLiteral("INIT"));
+        const QList<qint64> abort = receivedAtMs(from, QStringLiteral("ABOR"));
+        QCOMPARE(init.size(), 1);
+        QCOMPARE(abort.size(), 1);
+        QVERIFY2(abort.first() - init.first() >= 2950 && abort.first() - init.first() < 3600,
+                 qPrintable(QString::number(abort.first() - init.first())));
+        QVERIFY(isIdleLook());
+        QVERIFY(waitDrained());
+        verifyStoredEqualsServed(from);
+        // Back to a stop by the button, for the cases that follow.
+        for (QRadioButton *radio : m_window->findChildren<QRadioButton *>()) {
+            if (radio->text() == QStringLiteral("使用“停止”按钮立即停止"))
+                radio->setChecked(true);
+        }
+        QVERIFY(!elapsedRadio->isChecked());
+        return;
+    }
     // Let some readings come in first.
     QTRY_VERIFY_WITH_TIMEOUT(servedReadings(*m_sim, from).size() >= 6, 10000);
 

@@ -68,6 +68,7 @@ private slots:
     void exportHoldsTheRun();
     void stopDrainsAndReplacesTheLastRun();
     void unlockByHoldingDrains();
+    void lostInstrumentMidRunLosesNothing();
 
 private:
     bool xdotool(const QStringList &args) const { return m_x.runClient(QStringLiteral("xdotool"), args) == 0; }
@@ -408,5 +409,23 @@ void TestRunsEndToEnd::unlockByHoldingDrains()
     QVERIFY(served.size() >= 6);
 }
 
+void TestRunsEndToEnd::lostInstrumentMidRunLosesNothing()
+{
+    const int from = logSize();
+    QVERIFY(clickStart());
+    QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("INIT")) == 1; }, 20000));
+    QTest::qWait(2000);
+    m_sim->control(QStringLiteral("SIM:FAULT:EVEN2048 1"));
+    QVERIFY(waitUntil([this] { return programLog().contains(QStringLiteral("仪器通信中断")); }, 30000));
+    QTest::qWait(500);
+    QVERIFY(screenshot(m_wid, QStringLiteral("run-reconnect.png")));
+    // Resume: the button is in the middle of the reconnect view.
+    QVERIFY(click(m_window.width / 2, m_window.height / 2 + 12));
+    // The read-back of the reconnection aborts the scan; the acquisition drains it.
+    QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("ABOR")) == 1; }, 60000));
+    QVector<Reading> served;
+    QVERIFY(waitStoredEqualsServed(from, &served, 60000));
+    QCOMPARE(duplicateCount(served), 0);
+}
 QTEST_APPLESS_MAIN(TestRunsEndToEnd)
 #include "tst_runse2e.moc"

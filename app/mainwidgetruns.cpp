@@ -183,6 +183,8 @@ void MainWidget::scanFunc()
     if (m_stopElapsedRadio && m_elapsedPicker && m_stopElapsedRadio->isChecked()) {
         if (!m_elapsedTimer) {
             m_elapsedTimer = std::make_unique<QTimer>();
+            // A coarse timer may end a short run up to 5 % early.
+            m_elapsedTimer->setTimerType(Qt::PreciseTimer);
             connect(m_elapsedTimer.get(), &QTimer::timeout, this, &MainWidget::recvElapsedTimeSlot);
         }
         const double ms = std::trunc(m_elapsedPicker->value() * 1000.0);

@@ -3,6 +3,9 @@
 // exactly the readings the instrument served.
 
 #include "app/mainwidget.h"
+#include "display/plot/barchartwidget.h"
+#include "display/plot/curveseriesdata.h"
+#include "display/plot/graphicsettingwidget.h"
 #include "display/widgets/imagebutton.h"
 #include "display/widgets/timepicker.h"
 #include "display/widgets/windowlockmanager.h"
@@ -17,7 +20,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,6 +85,7 @@ private slots:
     void emptyScanListStartsNothing();
     void silentInstrumentAtThePressKeepsTheLastRun();
     void symlinkedDataDirectoryKeepsItsTarget();
+    void graphWindowFollowsARun();
 
 private:
     ImageButton *startButton() const;
@@ -455,6 +462,45 @@ void TestRuns::symlinkedDataDirectoryKeepsItsTarget()
     QFile::remove(link);
     QVERIFY(QFileInfo::exists(target.filePath(QStringLiteral("sentinel"))));
     QVERIFY(QFileInfo::exists(target.filePath(QStringLiteral("20200101.db"))));
+}
+
+void TestRuns::graphWindowFollowsARun()
+{
+    // A data grid and a graph window on the graphics page, three curves chosen in the graph.
+    m_window->resize(1000, 640);
+    m_window->show();
+    auto *tabs = m_window->findChild<QTabWidget *>(QStringLiteral("myTabWidget1"));
+    QVERIFY(tabs);
+    tabs->setCurrentIndex(1);
+    auto *page = m_window->findChild<GraphicSettingWidget *>();
+    QVERIFY(page);
+    for (QPushButton *tool : page->findChildren<QPushButton *>()) {
+        if (!tool->icon().isNull() && tool->text().isEmpty())
+            tool->click();
+    }
+    const int from = m_sim->logLines().size();
+    QVERIFY(startRun());
+    auto *graph = page->findChild<BarChartWidget *>();
+    QVERIFY(graph);
+    int chosen = 0;
+    for (QComboBox *combo : graph->findChildren<QComboBox *>()) {
+        const int index = combo->findText(QStringLiteral("%1(Vdc)").arg(101 + chosen));
+        if (index > 0 && chosen < 3) {
+            combo->setCurrentIndex(index);
+            ++chosen;
+        }
+    }
+    QCOMPARE(chosen, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(servedReadings(*m_sim, from).size() >= 30, 15000);
+    QTest::qWait(500);
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../e2e-shots");
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(m_window->grab().save(dir + QStringLiteral("/run-graph.png")));
+    QVERIFY(channelCurveSeries.value(101) && channelCurveSeries.value(101)->sampleCount() >= 10);
+    startButton()->click();
+    QVERIFY(waitDrained());
+    verifyStoredEqualsServed(from);
+    m_window->hide();
 }
 
 QTEST_MAIN(TestRuns)

@@ -86,6 +86,7 @@ private slots:
     void badScanListKeepsChecks_data();
     void badScanListKeepsChecks();
     void silentFunctionEndsReadback();
+    void unchangedReconnectionKeepsGraphWindows();
 
 private:
     QTreeWidgetItem *row(int channel) const;
@@ -399,6 +400,34 @@ void TestChannelReadback::silentFunctionEndsReadback()
     // Two channels without an answer, then nothing more is read.
     QCOMPARE(sent.filter(QStringLiteral("ROUT:CHAN:LAB?")).size(), 2);
     QCOMPARE(sent.filter(QStringLiteral("CALC:SCAL")).size(), 0);
+}
+
+void TestChannelReadback::unchangedReconnectionKeepsGraphWindows()
+{
+    QVERIFY(reconnect([] {})); // tree and instrument agree from here on
+    QObject *page = nullptr;
+    for (QWidget *w : m_window->findChildren<QWidget *>()) {
+        if (QByteArray(w->metaObject()->className()) == "GraphicSettingWidget")
+            page = w;
+    }
+    QVERIFY(page);
+    QVERIFY(QMetaObject::invokeMethod(page, "recvDataNetworkBtnSlots"));
+    QComboBox *pick = nullptr;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (QByteArray(w->metaObject()->className()) == "DataNetwork")
+            pick = w->findChild<QComboBox *>();
+    }
+    QVERIFY(pick);
+    QVERIFY(pick->count() > 2);
+    pick->setCurrentIndex(2);
+
+    // A reconnection that changes nothing leaves the windows' choices alone.
+    QVERIFY(reconnect([] {}));
+    QCOMPARE(pick->currentIndex(), 2);
+    // A changed scan list reaches them.
+    row(104)->setCheckState(0, Qt::Checked);
+    QCOMPARE(pick->currentIndex(), 0);
+    QVERIFY(pick->findText(QStringLiteral("104(%1)").arg(scanChannelUnits.value(104))) > 0);
 }
 
 QTEST_MAIN(TestChannelReadback)

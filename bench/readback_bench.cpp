@@ -76,6 +76,27 @@ qint64 buildGapMs(const QStringList &lines)
     return -1;
 }
 
+// Mean time of a plain "*IDN?" exchange through a session of its own; -1 on failure.
+double anchorRoundTripUs(const QString &resource)
+{
+    CDeviceVisa anchor;
+    if (!anchor.open(resource)) {
+        std::fprintf(stderr, "readback_bench: anchor session: %s\n", qPrintable(anchor.lastError()));
+        return -1.0;
+    }
+    for (int i = 0; i < 100; ++i)
+        anchor.sendCommand(QStringLiteral("*IDN?"), 5000);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kAnchorExchanges; ++i) {
+        if (anchor.sendCommand(QStringLiteral("*IDN?"), 5000).isEmpty()) {
+            std::fprintf(stderr, "readback_bench: anchor exchange failed\n");
+            return -1.0;
+        }
+    }
+    return double(timer.nsecsElapsed()) / 1000.0 / kAnchorExchanges;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -98,27 +119,12 @@ int main(int argc, char *argv[])
     }
     instrumentResource = sim.resource();
 
-    // Anchor: plain round trips on a session of its own.
+    // Anchor: plain round trips on a session of its own, before and after the
+    // window's exchanges (the machine's load moves both alike).
     double rttUs = 0.0;
-    {
-        CDeviceVisa anchor;
-        if (!anchor.open(sim.resource())) {
-            std::fprintf(stderr, "readback_bench: anchor session: %s\n", qPrintable(anchor.lastError()));
-            return 1;
-        }
-        for (int i = 0; i < 100; ++i)
-            anchor.sendCommand(QStringLiteral("*IDN?"), 5000);
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < kAnchorExchanges; ++i) {
-            if (anchor.sendCommand(QStringLiteral("*IDN?"), 5000).isEmpty()) {
-                std::fprintf(stderr, "readback_bench: anchor exchange failed\n");
-                return 1;
-            }
-        }
-        rttUs = double(timer.nsecsElapsed()) / 1000.0 / kAnchorExchanges;
-    }
-
+    const double rttBefore = anchorRoundTripUs(sim.resource());
+    if (rttBefore < 0)
+        return 1;
     const double rssBefore = residentMb();
     sim.control(QStringLiteral("SIM:LOG:MARK start"));
     QElapsedTimer timer;
@@ -178,6 +184,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    const double rttAfter = anchorRoundTripUs(sim.resource());
+    if (rttAfter < 0)
+        return 1;
+    rttUs = (rttBefore + rttAfter) / 2.0;
+
     QElapsedTimer teardown;
     teardown.start();
     window.reset();
@@ -192,7 +203,8 @@ int main(int argc, char *argv[])
     const double ratio = readbackMs * 1000.0 / (atStart.size() * rttUs);
     const double resumeRatio = reconnectMs * 1000.0 / (atResume.size() * rttUs);
 
-    std::printf("anchor: %d plain *IDN? exchanges, %.1f us each\n", kAnchorExchanges, rttUs);
+    std::printf("anchor: %d plain *IDN? exchanges before and after, %.1f and %.1f us each, %.1f us taken\n",
+                kAnchorExchanges, rttBefore, rttAfter, rttUs);
     std::printf("start: %d exchanges, window constructed in %.0f ms, of which %lld ms building the window"
                 " (tree, 1200 popups); connection and read-back %.0f ms = %.2f x exchanges x round trip\n",
                 int(atStart.size()), constructMs, buildMs, readbackMs, ratio);

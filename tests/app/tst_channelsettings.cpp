@@ -57,6 +57,7 @@ private slots:
 
     void columnEdits_data();
     void columnEdits();
+    void slotsIgnoreStrangers();
     void refusedNumbers_data();
     void refusedNumbers();
     void fourWirePairing();
@@ -229,6 +230,26 @@ void TestChannelSettings::columnEdits()
     QVERIFY2(sameValue(answer, held), qPrintable(answer));
     if (!shown.isEmpty())
         QCOMPARE(qobject_cast<QLineEdit *>(widget)->text(), shown);
+}
+
+void TestChannelSettings::slotsIgnoreStrangers()
+{
+    const int before = receivedCount(*m_sim);
+    // No sender (a call by name), a sender of another type, a negative index.
+    for (const char *slot : {"onMeasTypeChanged", "onRangeTypeChanged", "onResTypeChanged", "onFuncTypeChanged",
+                             "onUnitChanged"})
+        QVERIFY(QMetaObject::invokeMethod(m_window.get(), slot, Q_ARG(int, 1)));
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onZoomStateChanged", Q_ARG(bool, true)));
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onModificationEdited", Q_ARG(QString, "2")));
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onMoreButton1Clicked"));
+    // A row widget of another type than the slot's column.
+    auto *edit = cell<CustomLineEdit>(205, MainWidget::ColGain);
+    edit->setText(QStringLiteral("12345"));
+    QVERIFY(connect(edit, SIGNAL(cursorPositionChanged(int, int)), m_window.get(), SLOT(onRangeTypeChanged(int))));
+    edit->setCursorPosition(2);
+    disconnect(edit, SIGNAL(cursorPositionChanged(int, int)), m_window.get(), SLOT(onRangeTypeChanged(int)));
+    cell<CustomComboBox>(205, MainWidget::ColRange)->setCurrentIndex(-1);
+    QCOMPARE(programLinesSince(*m_sim, before), QStringList());
 }
 
 void TestChannelSettings::refusedNumbers_data()

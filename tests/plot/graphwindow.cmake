@@ -9,3 +9,7 @@ endforeach()
 # The graph-window half of the graphics page.
 dl_add_test(NAME tst_graphpage SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_graphpage.cpp
   $<TARGET_OBJECTS:dl_resources> LIBS plot15 testsupport TIMEOUT 300)
+# A graph window on a private X server: a marker dragged with xdotool, and a
+# screenshot of the page kept in e2e-shots.
+dl_add_test(NAME tst_graphwindowx11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_graphwindowx11.cpp
+  $<TARGET_OBJECTS:dl_resources> LIBS plot15 testsupport TIMEOUT 300)

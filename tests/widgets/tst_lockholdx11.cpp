@@ -7,6 +7,7 @@
 #include "display/widgets/windowlockmanager.h"
 #include "support/programstylesheet.h"
 #include "support/xvfbdisplay.h"
+#include "support/xvfbtestmain.h"
 #include "widgets/lockviewprobe.h"
 
 #include <QApplication>
@@ -263,23 +264,7 @@ void TestLockHoldX11::secondPressDuringFadeHeldPastUnlock()
 
 int main(int argc, char *argv[])
 {
-    XvfbDisplay x;
-    if (!x.start()) {
-        qCritical("%s", qPrintable(x.errorString()));
-        return 1;
-    }
-    const QProcessEnvironment env = x.environment();
-    for (const char *name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-        qputenv(name, env.value(QString::fromLatin1(name)).toLocal8Bit());
-
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        TestLockHoldX11 test(&x);
-        status = QTest::qExec(&test, argc, argv);
-    }
-    x.stop();
-    return status;
+    return runTestOnXvfb<TestLockHoldX11>(argc, argv);
 }
 
 #include "tst_lockholdx11.moc"

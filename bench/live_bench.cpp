@@ -70,6 +70,7 @@ struct Hold
     int storeCalls = 0;
     const char *receiverClass = nullptr;   // static meta-object data
     int eventType = 0;
+    int timerMs = -1;
 };
 
 class TimedApplication : public QApplication
@@ -79,21 +80,26 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (m_depth > 0)
+        // notify() also runs for the events of other threads (the store's
+        // checkpoint timer); only the GUI thread's holds count.
+        if (m_depth > 0 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         ++m_depth;
         storeNsInHold = 0;
         storeCallsInHold = 0;
         const qint64 start = m_clock.nsecsElapsed();
-        // Taken before the dispatch: a DeferredDelete ends its receiver.
+        // Taken before the dispatch: a DeferredDelete ends its receiver. A
+        // timer is told by its interval.
         const char *receiverClass = receiver->metaObject()->className();
+        const auto *timer = qobject_cast<const QTimer *>(receiver);
+        const int timerMs = timer ? timer->interval() : -1;
         const int eventType = event->type();
         const bool result = QApplication::notify(receiver, event);
         const qint64 ns = m_clock.nsecsElapsed() - start;
         --m_depth;
         m_storeCalls += storeCallsInHold;
         if (m_recording)
-            m_holds.push_back({start, ns, storeNsInHold, storeCallsInHold, receiverClass, eventType});
+            m_holds.push_back({start, ns, storeNsInHold, storeCallsInHold, receiverClass, eventType, timerMs});
         return result;
     }
 
@@ -147,6 +153,8 @@ public:
     {
     }
     std::atomic<int> sent{0};
+    std::atomic<qint64> lastSentMs{0};
+    std::atomic<qint64> maxLateMs{0};
 
 protected:
     void run() override
@@ -171,6 +179,8 @@ protected:
             }
             emit ReadData::instance()->sigSendMeasure(batch);
             ++sent;
+            lastSentMs = clock.elapsed();
+            maxLateMs = std::max<qint64>(maxLateMs, clock.elapsed() - due);
         }
     }
 
@@ -311,6 +321,9 @@ int main(int argc, char *argv[])
         if (feeder.isFinished() && app.storeCalls() - callsBefore >= expectedCalls)
             break;
     }
+    std::printf("feeder: %d batches sent over %.1f s, the last %.0f ms late; %lld of %lld readings taken in\n",
+                feeder.sent.load(), double(feeder.lastSentMs) / 1000.0, double(feeder.maxLateMs),
+                static_cast<long long>(app.storeCalls() - callsBefore), static_cast<long long>(expectedCalls));
     settle(500);
     app.stopRecording();
     feeder.wait();
@@ -352,9 +365,10 @@ int main(int argc, char *argv[])
     for (const Hold &h : holds) {
         if (h.startNs < steadyFrom)
             continue;
-        const QString kind = QStringLiteral("%1/%2%3")
+        const QString kind = QStringLiteral("%1/%2%3%4")
                                  .arg(QString::fromLatin1(h.receiverClass))
                                  .arg(h.eventType)
+                                 .arg(h.timerMs >= 0 ? QStringLiteral(" every %1 ms").arg(h.timerMs) : QString())
                                  .arg(h.storeCalls > 0 ? QStringLiteral(" (batch)") : QString());
         byKind[kind].first += double(h.ns) / 1e6;
         ++byKind[kind].second;

@@ -3,7 +3,7 @@
 dl_add_test(NAME tst_rundatadirectory SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_rundatadirectory.cpp
             LIBS testsupport app15 TIMEOUT 60)
 dl_add_test(NAME tst_exportdialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_exportdialog.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/runtesttools.cpp LIBS testsupport app15 Qt5::Network Qt5::Sql TIMEOUT 120)
+            ${CMAKE_CURRENT_LIST_DIR}/runtesttools.cpp LIBS testsupport app15 Qt5::Network Qt5::Sql TIMEOUT 300)
 add_dependencies(tst_exportdialog instrument-sim)
 dl_add_test(NAME tst_runs SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_runs.cpp ${CMAKE_CURRENT_LIST_DIR}/runtesttools.cpp
             LIBS testsupport app15 Qt5::Network Qt5::Sql TIMEOUT 300)

@@ -7,6 +7,7 @@
 #include "display/widgets/customdialog.h"
 #include "display/widgets/custommessagedialog.h"
 #include "instrument/readdata.h"
+#include "store/curvedatadb.h"
 #include "instrument/sharedstate.h"
 #include "runtesttools.h"
 #include "support/simulatedinstrument.h"
@@ -60,6 +61,8 @@ private slots:
     void exportWritesEveryStoredReading();
     void exportFailuresAreReported_data();
     void exportFailuresAreReported();
+    // Last: it closes the window.
+    void closingTheWindowCancelsARunningExport();
 
 private:
     // Opens the dialog modally, runs `act` while it is up, closes it if `act` did not.
@@ -378,6 +381,38 @@ void TestExportDialog::exportFailuresAreReported()
     QCOMPARE(exportWith(0, QStringLiteral("Trace"), directory), message);
     QCOMPARE(messageKind(), QStringLiteral("信息"));
     QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).size(), 0);
+}
+
+void TestExportDialog::closingTheWindowCancelsARunningExport()
+{
+    QVERIFY(runToItsEnd(m_window.get()));
+    // Enough stored readings that the export is still writing when the window goes.
+    CurveDataDB *store = CurveDataDB::instance(QStringLiteral("SN123_Data"));
+    QVERIFY(store && !store->curveMap().isEmpty());
+    const int id = store->curveMap().firstKey();
+    QVector<QPointF> points;
+    const qint64 first = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    for (int i = 0; i < 500000; ++i)
+        points.append(QPointF(double(first + i), double(i)));
+    store->insertBatch(id, points);
+    store->flushPendingData();
+
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    bool started = false;
+    whileOpen([&](CustomDialog *d) {
+        for (QLabel *label : d->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QLatin1Char('/')))
+                label->setText(out.path());
+        }
+        buttonWithText(d, "  导出到文件  ")->click();
+        started = !d->isVisible();
+    });
+    QVERIFY(started);
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(out.path()).entryList({"*.csv"}, QDir::Files).isEmpty(); }, 10000));
+    m_window.reset();
+    // The window waited for its export, which removed its part as cancelled.
+    QCOMPARE(QDir(out.path()).entryList({"*.csv"}, QDir::Files), QStringList());
 }
 
 QTEST_MAIN(TestExportDialog)

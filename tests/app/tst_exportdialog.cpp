@@ -8,6 +8,7 @@
 #include "display/widgets/custommessagedialog.h"
 #include "instrument/readdata.h"
 #include "store/curvedatadb.h"
+#include "support/storefulldisk.h"
 #include "instrument/sharedstate.h"
 #include "runtesttools.h"
 #include "support/simulatedinstrument.h"
@@ -354,6 +355,8 @@ void TestExportDialog::exportFailuresAreReported_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("unwritable directory") << "directory" << "CSV文件无法打开（可能被占用）";
     QTest::newRow("run without readings") << "noReadings" << "没有可以保存的数据";
+    QTest::newRow("unreadable day file") << "dayFile" << "数据库读取失败，请检查数据文件";
+    QTest::newRow("disk full") << "diskFull" << "导出失败";
 }
 
 void TestExportDialog::exportFailuresAreReported()
@@ -363,7 +366,28 @@ void TestExportDialog::exportFailuresAreReported()
     QTemporaryDir out;
     QVERIFY(out.isValid());
     QString directory = out.path();
-    if (failure == QLatin1String("directory")) {
+    const QString dataDir = QCoreApplication::applicationDirPath() + QStringLiteral("/SN123_Data");
+    std::unique_ptr<StoreFullDisk> fullDisk;
+    if (failure == QLatin1String("dayFile")) {
+        QVERIFY(runToItsEnd(m_window.get()));
+        // A day file of the store that is not a database.
+        QFile broken(dataDir + QStringLiteral("/20200101.db"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        QVERIFY(broken.write(QByteArray(8192, 'x')) == 8192);
+    } else if (failure == QLatin1String("diskFull")) {
+        QVERIFY(runToItsEnd(m_window.get()));
+        // More rows than the 64 KiB the directory can take.
+        CurveDataDB *store = CurveDataDB::instance(QStringLiteral("SN123_Data"));
+        QVector<QPointF> points;
+        const qint64 first = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        for (int i = 0; i < 20000; ++i)
+            points.append(QPointF(double(first + i), double(i)));
+        store->insertBatch(store->curveMap().firstKey(), points);
+        store->flushPendingData();
+        fullDisk = std::make_unique<StoreFullDisk>(out.path(), 64);
+        if (fullDisk->method() != QLatin1String("tmpfs"))
+            QSKIP("no small file system to fill here");
+    } else if (failure == QLatin1String("directory")) {
         QVERIFY(runToItsEnd(m_window.get()));
         // A file where the directory should be: no part can be created, whoever runs the test.
         QFile blocker(out.filePath(QStringLiteral("file")));
@@ -381,6 +405,7 @@ void TestExportDialog::exportFailuresAreReported()
     QCOMPARE(exportWith(0, QStringLiteral("Trace"), directory), message);
     QCOMPARE(messageKind(), QStringLiteral("信息"));
     QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).size(), 0);
+    QFile::remove(dataDir + QStringLiteral("/20200101.db"));
 }
 
 void TestExportDialog::closingTheWindowCancelsARunningExport()

@@ -97,9 +97,12 @@ int main(int argc, char *argv[])
     else
         qWarning() << "未指定仪器资源，使用默认资源" << instrumentResource;
 
-    MainWidget window;
+    // Both before the window exists: its threads may queue these types from
+    // construction on, and a sheet set afterwards repolishes every widget it
+    // built (the channel tree's rows and popups), which takes far longer.
     registerMetaTypes();
     applyStyleSheet(app);
+    MainWidget window;
     window.move(200, 200);
     if (instrumentConnected)
         window.show();

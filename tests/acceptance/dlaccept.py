@@ -1,0 +1,532 @@
+"""Shared tools for the acceptance tests and the soak script: the real
+`datalogger` on a private Xvfb display against `instrument-sim` over loopback,
+what the simulator served (from its log) and what the store kept (from the day
+files, read with Python's own sqlite3)."""
+
+import collections
+import datetime
+import os
+import re
+import select
+import shutil
+import socket
+import sqlite3
+import subprocess
+import tempfile
+import threading
+import time
+
+BUILD_DIR = os.environ.get("DL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+
+
+def program(name):
+    folder = {"datalogger": "app", "datalogger-9slot": "app", "parent-host": "parent", "instrument-sim": "sim"}[name]
+    return os.path.join(BUILD_DIR, folder, name)
+
+
+def shot_dir(test):
+    path = os.path.join(BUILD_DIR, "acceptance-shots", test)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+# Window-relative places for clicks, once arrange() has put the main window
+# at 0,0 in 1200x800.
+MAIN_SIZE = (1200, 800)
+START_BUTTON = (47, 779)
+EXPORT_BUTTON = (1150, 779)
+CHANNEL_TAB = (380, 17)
+GRAPHICS_TAB = (495, 17)
+TOOL_SIDE_BAR = (333, 65)
+GRAPH_BUTTON = (362, 98)
+GRID_BUTTON = (362, 164)
+GRAPH_GRIP = (876, 249)
+GRAPH_GRIP_TO = (1190, 520)
+GRAPH_FIRST_CHANNEL = (643, 480)
+GRID_FIRST_CHANNEL = (515, 620)
+RECONNECT_BUTTON = (600, 416)
+# Places in the export dialog, relative to its own window (negative: from the right or
+# bottom edge; the dialog widens with the path it shows).
+EXPORT_SEPARATOR = (131, 60)
+EXPORT_TO_FILE = (-112, -22)
+EXPORT_CLOSE = (-35, -22)
+
+
+class Xvfb:
+    def __init__(self, size="1280x1024x24"):
+        # Parallel servers can race for the same free number: try again.
+        for attempt in range(10):
+            if self._start(size):
+                return
+            time.sleep(0.3 * (attempt + 1))
+        raise RuntimeError("Xvfb did not start")
+
+    def _start(self, size):
+        rfd, wfd = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size, "-nolisten", "tcp"],
+                                     pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(wfd)
+        ready, _, _ = select.select([rfd], [], [], 15)
+        number = os.read(rfd, 64).decode().strip() if ready else ""
+        os.close(rfd)
+        self.display = ":" + number
+        deadline = time.monotonic() + 10
+        while number and self.proc.poll() is None and time.monotonic() < deadline:
+            if self.run("xdpyinfo").returncode == 0:
+                return True
+            time.sleep(0.2)
+        self.stop()
+        return False
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        env.update({"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
+                    "XDG_RUNTIME_DIR": env.get("XDG_RUNTIME_DIR", "/tmp/runtime-%d" % os.getuid())})
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        if extra:
+            env.update(extra)
+        return env
+
+    def run(self, *args, timeout=20):
+        return subprocess.run(list(args), env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout)
+
+    def click(self, window, x, y):
+        return self.run("xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1").returncode
+
+    def click_screen(self, x, y):
+        return self.run("xdotool", "mousemove", str(x), str(y), "click", "1").returncode
+
+    def shot_screen(self, path):
+        return self.run("import", "-window", "root", path, timeout=30).returncode == 0
+
+    def geometry(self, window):
+        out = self.run("xwininfo", "-id", str(window)).stdout.decode()
+        return tuple(int(re.search(pattern, out).group(1)) for pattern in (
+            r"Absolute upper-left X:\s+(-?\d+)", r"Absolute upper-left Y:\s+(-?\d+)",
+            r"Width:\s+(\d+)", r"Height:\s+(\d+)"))
+
+    def export_dialog(self):
+        """The export dialog's window: the program's visible top-level window of its size."""
+        out = self.run("xdotool", "search", "--onlyvisible", "--class", "datalogger").stdout.decode().split()
+        for window in out:
+            _, _, w, h = self.geometry(window)
+            if 300 <= w <= 700 and 200 <= h <= 300:
+                return int(window)
+        return None
+
+    def export_click(self, place):
+        dialog = self.export_dialog()
+        if dialog is None:
+            return False
+        _, _, w, h = self.geometry(dialog)
+        x = place[0] + w if place[0] < 0 else place[0]
+        y = place[1] + h if place[1] < 0 else place[1]
+        return self.click(dialog, x, y) == 0
+
+    def key(self, *keys):
+        return self.run("xdotool", "key", *keys).returncode
+
+    def drag(self, window, frm, to):
+        self.run("xdotool", "mousemove", "--window", str(window), str(frm[0]), str(frm[1]), "mousedown", "1")
+        time.sleep(0.3)
+        mid = ((frm[0] + to[0]) // 2, (frm[1] + to[1]) // 2)
+        for point in (mid, to):
+            self.run("xdotool", "mousemove", "--window", str(window), str(point[0]), str(point[1]))
+            time.sleep(0.3)
+        return self.run("xdotool", "mouseup", "1").returncode
+
+    def arrange(self, window):
+        """The main window at 0,0 in MAIN_SIZE (there is no window manager to do it)."""
+        self.run("xdotool", "windowmove", str(window), "0", "0")
+        self.run("xdotool", "windowsize", str(window), str(MAIN_SIZE[0]), str(MAIN_SIZE[1]))
+        time.sleep(1)
+
+    def choose(self, window, x, y, downs):
+        """Opens the combo box at x,y and takes the entry `downs` below the current one."""
+        self.click(window, x, y)
+        time.sleep(0.7)
+        self.key(*(["Down"] * downs + ["Return"]))
+        time.sleep(0.5)
+
+    def open_graph_and_grid(self, window, grid_rows=3):
+        """Graphics page: a graph window (enlarged, first channel on its first row) and a
+        data grid whose first rows show the first channels."""
+        for spot in (GRAPHICS_TAB, TOOL_SIDE_BAR, GRAPH_BUTTON):
+            self.click(window, *spot)
+            time.sleep(1)
+        self.drag(window, GRAPH_GRIP, GRAPH_GRIP_TO)
+        time.sleep(1)
+        self.choose(window, *GRAPH_FIRST_CHANNEL, 2)
+        self.click(window, *GRID_BUTTON)
+        time.sleep(1)
+        for row in range(grid_rows):
+            self.choose(window, *GRID_FIRST_CHANNEL[:1], GRID_FIRST_CHANNEL[1] + 31 * row, 2 + row)
+
+    def shot(self, window, path):
+        return self.run("import", "-window", str(window), path, timeout=30).returncode == 0
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Simulator:
+    """instrument-sim on a free port; control() talks on a fault-exempt connection."""
+
+    def __init__(self, workdir, serial, slots="1:8", scan=None, interval=1, count="INF", chan_time=1,
+                 extra_exec=(), env=None, prefix=()):
+        self.log = os.path.join(workdir, "sim.log")
+        args = list(prefix) + [program("instrument-sim"), "--port", "0", "--idn", "LGX,LGX6085E,%s,1.0" % serial,
+                               "--slots", slots, "--chan-time", str(chan_time), "--log", self.log]
+        if scan:
+            args += ["--exec", "ROUT:SCAN (@%s)" % scan]
+        args += ["--exec", "TRIG:SOUR TIM;TRIG:TIM %s;TRIG:COUN %s" % (interval, count)]
+        for line in extra_exec:
+            args += ["--exec", line]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        first = self.proc.stdout.readline().decode()
+        if not first.startswith("LISTENING "):
+            raise RuntimeError("simulator did not start: %r" % first)
+        self.port = int(first.split()[1])
+        self.sock = None
+        self.buffer = b""
+
+    @property
+    def resource(self):
+        return "TCPIP0::127.0.0.1::%d::SOCKET" % self.port
+
+    def control(self, line, timeout=10):
+        if self.sock is None:
+            self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+            self.sock.sendall(b"SIM:CONTROL?\n")
+            self._line(timeout)
+        self.sock.sendall(line.encode() + b"\n")
+        if "?" in line:
+            return self._line(timeout)
+        self.sock.sendall(b"SIM:SYNC?\n")
+        self._line(timeout)
+        return None
+
+    def _line(self, timeout):
+        self.sock.settimeout(timeout)
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise RuntimeError("simulator closed the control connection")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode().strip()
+
+    def stop(self):
+        if self.sock:
+            self.sock.close()
+            self.sock = None
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
+
+class Program:
+    """The real binary, copied into its own directory: the program keeps its
+    data beside itself, so every test has a data directory of its own."""
+
+    def __init__(self, workdir, x, resource, name="datalogger", env_extra=None, prefix=(), copy=True):
+        self.dir = os.path.join(workdir, "app")
+        os.makedirs(self.dir, exist_ok=True)
+        self.path = os.path.join(self.dir, name)
+        if copy and not os.path.exists(self.path):
+            shutil.copy2(program(name), self.path)
+        self.err_path = os.path.join(workdir, "program-%d.err" % int(time.time() * 1000))
+        self.err = open(self.err_path, "wb")
+        self.proc = subprocess.Popen(list(prefix) + [self.path, resource], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=self.err, env=x.env(env_extra))
+        self.lines = []
+        self.times = []
+        self.cond = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.wid = None
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self.cond:
+                self.lines.append(line)
+                self.times.append(time.monotonic())
+                self.cond.notify_all()
+        with self.cond:
+            self.cond.notify_all()
+
+    def wait_line(self, match, timeout, start=0):
+        """Index of the first line from `start` on for which match(line) holds, -1 on timeout or exit."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for i in range(start, len(self.lines)):
+                    if match(self.lines[i]):
+                        return i
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and not self.reader.is_alive()):
+                    return -1
+                self.cond.wait(min(left, 0.5))
+
+    def wait_window(self, timeout=300):
+        i = self.wait_line(lambda l: re.match(r"^WID:\d+;COLOR:#2b2b2b$", l), timeout)
+        if i < 0:
+            return None
+        self.wid = int(re.match(r"^WID:(\d+)", self.lines[i]).group(1))
+        return self.wid
+
+    def send(self, line):
+        data = line.encode() if isinstance(line, str) else line
+        self.proc.stdin.write(data + b"\n")
+        self.proc.stdin.flush()
+
+    def ping(self, tag, timeout=60):
+        """Round trip of one line through the GUI thread (its echo), in seconds; None when it never came."""
+        with self.cond:
+            start = len(self.lines)
+        sent = time.monotonic()
+        self.send("ping %s" % tag)
+        i = self.wait_line(lambda l: l == "receive msg: ping %s" % tag, timeout, start)
+        if i < 0:
+            return None
+        return self.times[i] - sent
+
+    def rss_kib(self):
+        try:
+            with open("/proc/%d/status" % self.proc.pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return None
+
+    def exit(self, timeout=10):
+        """Sends "exit"; the exit status, None when it did not end in time."""
+        t0 = time.monotonic()
+        self.send("exit")
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None, time.monotonic() - t0
+        return status, time.monotonic() - t0
+
+    def errors(self):
+        self.err.flush()
+        with open(self.err_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def kill(self, sig=9):
+        if self.proc.poll() is None:
+            os.kill(self.proc.pid, sig)
+            self.proc.wait()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.exit(5)
+            except OSError:
+                pass
+        if self.proc.poll() is None:
+            self.kill()
+        self.reader.join(5)
+        for pipe in (self.proc.stdin, self.proc.stdout):
+            try:
+                pipe.close()
+            except OSError:
+                pass
+        self.err.close()
+
+
+READING = re.compile(r"([^,]+),(\d+),(\d+),(\d+),(\d+),(\d+),([\d.]+),(\d+),(\d+)")
+
+
+def parse_reply(text):
+    """Readings of one R? reply as (channel, local time text, value); malformed ones are left out."""
+    if text.startswith("#") and len(text) > 2 and text[1].isdigit():
+        text = text[2 + int(text[1]):]
+    fields = text.split(",")
+    out = []
+    for i in range(0, len(fields) - len(fields) % 9, 9):
+        f = fields[i:i + 9]
+        try:
+            number, unit = f[0].strip().rsplit(" ", 1)
+            value = float(number)
+            sec, _, frac = f[6].partition(".")
+            ms = int((frac + "000")[:3]) if frac else 0
+            stamp = datetime.datetime(int(f[1]), int(f[2]), int(f[3]), int(f[4]), int(f[5]), int(sec), ms * 1000)
+        except ValueError:
+            continue
+        out.append((int(f[7]), stamp.strftime("%Y-%m-%d %H:%M:%S.%f")[:-3], value))
+    return out
+
+
+def served_replies(log_path):
+    """Every R? reply the simulator sent, in order, as (log time text, connection, readings).
+    A reply sent on a connection that was closed before the client read it still counts."""
+    asked = {}
+    out = []
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t", 3)
+            if len(parts) < 4:
+                continue
+            when, conn, direction, text = parts
+            if direction == "RX":
+                asked[conn] = text.startswith("R? ")
+            elif direction == "TX" and asked.get(conn):
+                asked[conn] = False
+                out.append((when, conn, parse_reply(text)))
+    return out
+
+
+def served_readings(log_path):
+    """Every reading the simulator sent in answer to an R? query, in order."""
+    return [r for _, _, readings in served_replies(log_path) for r in readings]
+
+
+def day_files(data_dir):
+    if not os.path.isdir(data_dir):
+        return []
+    return sorted(os.path.join(data_dir, n) for n in os.listdir(data_dir) if re.match(r"^\d{8}\.db$", n))
+
+
+def local_text(ms):
+    return datetime.datetime.fromtimestamp(ms / 1000.0).strftime("%Y-%m-%d %H:%M:%S.%f")[:-3]
+
+
+def stored_readings(data_dir):
+    """Every stored reading as (channel, local time text, value), over all day files,
+    plus per file its curve names by id and its shard table names."""
+    out = []
+    files = {}
+    for path in day_files(data_dir):
+        db = sqlite3.connect(path, timeout=30)
+        try:
+            curves = dict(db.execute("SELECT curve_id, name FROM curve_info"))
+            tables = [r[0] for r in db.execute("SELECT table_name FROM batch_metadata")]
+            for table in tables:
+                if not re.match(r"^curve_\d+_batch_\d{8}_\d{6}_\d{8}_\d{6}$", table):
+                    raise AssertionError("unexpected table name %r" % table)
+                for curve_id, ms, value in db.execute('SELECT curve_id, timestamp, value FROM "%s"' % table):
+                    name = curves.get(curve_id, "")
+                    out.append((int(name.split("(")[0]) if name[:1].isdigit() else -1, local_text(ms), value))
+            files[os.path.basename(path)] = {"curves": curves, "tables": tables}
+        finally:
+            db.close()
+    return out, files
+
+
+def integrity(path):
+    db = sqlite3.connect(path, timeout=30)
+    try:
+        return db.execute("PRAGMA integrity_check").fetchone()[0]
+    finally:
+        db.close()
+
+
+def journal_mode(path):
+    db = sqlite3.connect(path, timeout=30)
+    try:
+        return db.execute("PRAGMA journal_mode").fetchone()[0]
+    finally:
+        db.close()
+
+
+def compare(served, stored):
+    """(missing, extra, duplicated) multisets between served and stored readings."""
+    s = collections.Counter(served)
+    k = collections.Counter(stored)
+    missing = s - k
+    extra = k - s
+    dup = collections.Counter({r: n - 1 for r, n in k.items() if n > 1})
+    return missing, extra, dup
+
+
+def scan_range(slots, channels):
+    return ",".join("%d01:%d%02d" % (s, s, channels) for s in slots)
+
+
+class Session:
+    """Xvfb + simulator + program in a temporary directory; everything ends with close()."""
+
+    def __init__(self, serial, keep=None, **sim_options):
+        self.workdir = keep or tempfile.mkdtemp(prefix="dlaccept-")
+        os.makedirs(self.workdir, exist_ok=True)
+        self.serial = serial
+        self.x = Xvfb()
+        self.sim = Simulator(self.workdir, serial, **sim_options)
+        self.programs = []
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.workdir, "app", self.serial + "_Data")
+
+    def start_program(self, **options):
+        p = Program(self.workdir, self.x, self.sim.resource, **options)
+        self.programs.append(p)
+        return p
+
+    def close(self, remove=True):
+        for p in self.programs:
+            p.stop()
+        self.sim.stop()
+        self.x.stop()
+        if remove:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def start_run(self, prog, shots=None):
+        """Main window arranged, Start pressed; returns once the program has fetched readings."""
+        wid = prog.wid or prog.wait_window(300)
+        if wid is None:
+            raise AssertionError("the program's window never appeared:\n" + prog.errors()[-3000:])
+        self.x.arrange(wid)
+        if shots:
+            self.x.shot(wid, os.path.join(shots, "before-start.png"))
+        self.x.click(wid, *START_BUTTON)
+        if not self.wait_replies(1, 60):
+            raise AssertionError("no R? after Start:\n" + prog.errors()[-3000:])
+        return wid
+
+    def wait_replies(self, count, timeout):
+        """Waits until the simulator has answered `count` more R? queries."""
+        start = len(served_replies(self.sim.log))
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if len(served_replies(self.sim.log)) >= start + count:
+                return True
+            time.sleep(0.25)
+        return False
+
+    def drain(self, timeout=60):
+        """The instrument stops; true once the program has fetched everything it still held."""
+        self.sim.control("ABOR")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.sim.control("DATA:POIN?").lstrip("+") == "0":
+                time.sleep(2)  # the last fetch reaches the store
+                return True
+            time.sleep(0.25)
+        return False
+
+
+def keep_failed(test_case, session):
+    """Leaves a failed test's files for a look; removes a passed one's."""
+    result = getattr(getattr(test_case, "_outcome", None), "result", None)
+    failed = result is None or any(t is test_case for t, _ in list(result.failures) + list(result.errors))
+    session.close(remove=not failed)
+    if failed:
+        print("kept for a look:", session.workdir)

@@ -14,14 +14,15 @@ if(DL_PYTHON3 AND TARGET datalogger AND TARGET instrument-sim)
   foreach(_case silence delay_beyond_timeout oversized_batch malformed_fields extra_line dropped_connection)
     dl_acceptance(acceptance_fault_${_case} test_faults.py InstrumentFaults.test_${_case} 300)
   endforeach()
-  dl_acceptance(acceptance_kill9 test_kill9.py KillNine 480)
-  dl_acceptance(acceptance_fulldisk_run test_fulldisk.py FullDisk.test_disk_fills_during_run 300)
-  dl_acceptance(acceptance_fulldisk_export test_fulldisk.py FullDisk.test_disk_full_during_export 300)
   dl_acceptance(acceptance_stdin test_input.py StandardInput 240)
-  dl_acceptance(acceptance_userday test_userday.py UserDay 480)
   # Plain build only: libfaketime cannot be preloaded under the sanitizer runtime, and
-  # strace on the sanitizer build's start-up costs minutes without adding a check.
+  # the sanitizer build is too slow for these (start-up of minutes, a store that lags
+  # the kills, a stream of readings that fills a disk) within CI's time.
   if(NOT DL_SANITIZE)
+    dl_acceptance(acceptance_kill9 test_kill9.py KillNine 480)
+    dl_acceptance(acceptance_fulldisk_export test_fulldisk.py FullDisk.test_disk_full_during_export 300)
+    dl_acceptance(acceptance_userday test_userday.py UserDay 480)
+    dl_acceptance(acceptance_fulldisk_run test_fulldisk.py FullDisk.test_disk_fills_during_run 300)
     foreach(_case midnight spring_forward fall_back)
       dl_acceptance(acceptance_clock_${_case} test_clock.py ClockBoundaries.test_${_case} 240)
     endforeach()

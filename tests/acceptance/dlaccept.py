@@ -494,12 +494,32 @@ class Session:
         if wid is None:
             raise AssertionError("the program's window never appeared:\n" + prog.errors()[-3000:])
         self.x.arrange(wid)
+        # The window answers once its connection step is over and its busy view is gone.
+        prog.ping("before-start", 120)
+        time.sleep(1.5)
         if shots:
             self.x.shot(wid, os.path.join(shots, "before-start.png"))
-        self.x.click(wid, *START_BUTTON)
+        inits = self.received_count("INIT")
+        for _ in range(3):
+            self.x.click(wid, *START_BUTTON)
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and self.received_count("INIT") == inits:
+                time.sleep(0.25)
+            if self.received_count("INIT") > inits:
+                break
         if not self.wait_replies(1, 60):
             raise AssertionError("no R? after Start:\n" + prog.errors()[-3000:])
         return wid
+
+    def received_count(self, text):
+        """How often client connections sent exactly this line."""
+        n = 0
+        with open(self.sim.log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t", 3)
+                if len(parts) == 4 and parts[2] == "RX" and parts[3] == text:
+                    n += 1
+        return n
 
     def wait_replies(self, count, timeout):
         """Waits until the simulator has answered `count` more R? queries."""

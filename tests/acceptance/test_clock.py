@@ -15,7 +15,8 @@ import zoneinfo
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dlaccept  # noqa: E402
 
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# The variant for programs with several threads (faketime -m).
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 BLOCK_MS = 6 * 3600 * 1000
 
 
@@ -40,7 +41,6 @@ class ClockBoundaries(unittest.TestCase):
         offset = int(start.timestamp() - time.time())
         env = dict(os.environ)
         env.update({"TZ": zone_name, "LD_PRELOAD": LIBFAKETIME, "FAKETIME": "%+d" % offset,
-                    "FAKETIME_DONT_FAKE_MONOTONIC": "1",
                     # The sanitizer build's runtime must otherwise be the first library.
                     "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                            "verify_asan_link_order=0"]))})
@@ -48,7 +48,6 @@ class ClockBoundaries(unittest.TestCase):
                                    interval=0.5, chan_time=1, env=env)
         try:
             prog = session.start_program(env_extra={k: env[k] for k in ("TZ", "LD_PRELOAD", "FAKETIME",
-                                                                        "FAKETIME_DONT_FAKE_MONOTONIC",
                                                                         "ASAN_OPTIONS")})
             session.start_run(prog)
             end = start.timestamp() + seconds

@@ -119,6 +119,10 @@ class FullDisk(unittest.TestCase):
         self.session.x.shot_screen(os.path.join(shots, "export-on-full-disk.png"))
         self.assertIsNone(prog.proc.poll(), prog.errors()[-3000:])
         self.assertIsNotNone(prog.ping("after-export", 30))
+        # The export thread removes what it wrote once it has failed.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and [n for n in os.listdir(self.mount) if n.endswith(".csv")]:
+            time.sleep(0.5)
         self.assertEqual([n for n in os.listdir(self.mount) if n.endswith(".csv")], [],
                          "a failed export left a part behind")
         after, _ = dlaccept.stored_readings(self.session.data_dir)

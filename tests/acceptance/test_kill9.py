@@ -1,8 +1,8 @@
 """kill -9 at random moments of a run through the real program: every day file
 stays sound, at most the readings of the pass being stored when the process
 died are missing, nothing is stored twice or invented, and starting again works.
-CI runs 120 channels at 1 s; DL_ACCEPT_FULL=1 runs the 600 channels of the
-15-slot mainframe."""
+CI runs 120 channels at 1 s; DL_ACCEPT_FULL=1 runs
+the 600 channels of the 15-slot mainframe."""
 
 import collections
 import os

@@ -511,6 +511,14 @@ class Session:
             raise AssertionError("no R? after Start:\n" + prog.errors()[-3000:])
         return wid
 
+    def wait_received(self, text, count, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.received_count(text) >= count:
+                return True
+            time.sleep(0.25)
+        return False
+
     def received_count(self, text):
         """How often client connections sent exactly this line."""
         n = 0

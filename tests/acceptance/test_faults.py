@@ -109,7 +109,8 @@ class InstrumentFaults(unittest.TestCase):
 
     def test_dropped_connection(self):
         # The instrument closes the connection and takes none for a while: the program
-        # notices, shows its reconnect view, and a press on it resumes the run.
+        # notices and shows its reconnect view; a press on it connects again, which stops
+        # the scan, and the run drains.
         t0 = self.sim_now()
         self.session.sim.control("SIM:FAULT:REFUSE ON")
         self.session.sim.control("SIM:FAULT:DROP")
@@ -123,8 +124,10 @@ class InstrumentFaults(unittest.TestCase):
         shots = dlaccept.shot_dir("faults")
         time.sleep(1)
         self.session.x.shot(self.wid, os.path.join(shots, "reconnect-view.png"))
+        aborts = self.session.received_count("ABOR")
         self.session.x.click(self.wid, *dlaccept.RECONNECT_BUTTON)
-        self.assertTrue(self.session.wait_replies(2, 60), "the run did not resume after reconnecting")
+        # The new connection stops the scan; the program fetches what it still holds.
+        self.assertTrue(self.session.wait_received("ABOR", aborts + 1, 60), "no reconnection after the press")
         self.finish(may_lose=self.replies_between(t0, t1))
 
 

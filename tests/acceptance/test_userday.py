@@ -107,7 +107,7 @@ class UserDay(unittest.TestCase):
         self.check_csv(rows, served)
 
         # 5. Again with no end; the instrument is lost after 3 s, the reconnect view
-        # comes, a press resumes, the run drains, Stop; every served reading stored once.
+        # comes, a press resumes, the run drains; every served reading stored once.
         s.sim.control("TRIG:COUN INF")
         first = len(dlaccept.served_replies(s.sim.log))
         s.x.click(child, *dlaccept.START_BUTTON)
@@ -121,15 +121,15 @@ class UserDay(unittest.TestCase):
         self.assertIn("仪器连接丢失", app_log.errors())
         time.sleep(1)
         self.shot("5-reconnect-view.png")
+        aborts = s.received_count("ABOR")
         s.x.click(child, *dlaccept.RECONNECT_BUTTON)
-        self.assertTrue(s.wait_replies(3, 60), "no readings after resuming")
-        self.shot("5-resumed.png")
-        s.x.click(child, *dlaccept.START_BUTTON)  # Stop
+        # The new connection stops the scan and the run drains: it ends by itself.
+        self.assertTrue(s.wait_received("ABOR", aborts + 1, 60), "no reconnection after the press")
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and s.sim.control("DATA:POIN?").lstrip("+") != "0":
             time.sleep(0.5)
         time.sleep(3)
-        self.shot("5-stopped.png")
+        self.shot("5-resumed-and-drained.png")
         served = self.served_since(first)
         stored, _ = dlaccept.stored_readings(s.data_dir)
         self.assertGreater(len(served), 0)

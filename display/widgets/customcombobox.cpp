@@ -9,7 +9,6 @@ CustomComboBox::CustomComboBox(QWidget* parent)
     : QComboBox(parent)
     , m_delegate(new CustomItemDelegate(this))
 {
-    setupView();
     connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &CustomComboBox::onCurrentIndexChanged);
 }
@@ -25,7 +24,7 @@ void CustomComboBox::setItemSpacing(int spacing)
         return;
     m_itemSpacing = spacing;
     m_delegate->setItemSpacing(spacing);
-    if (QAbstractItemView* v = view()) {
+    if (QAbstractItemView* v = m_listView.data()) {
         // Uniform row sizes are cached by the list; lay it out again.
         v->doItemsLayout();
         v->viewport()->update();
@@ -33,19 +32,30 @@ void CustomComboBox::setItemSpacing(int spacing)
     emit itemSpacingChanged(spacing);
 }
 
+void CustomComboBox::showPopup()
+{
+    setupView();
+    fitViewWidth();
+    QComboBox::showPopup();
+}
+
 void CustomComboBox::setupView()
 {
+    if (m_listView)
+        return;
     auto* list = new QListView(this);
     list->setSpacing(0);
     list->setUniformItemSizes(true);
     setView(list);
     // setView brings a default delegate along, so ours goes in afterwards.
     list->setItemDelegate(m_delegate);
+    m_listView = list;
 }
 
 void CustomComboBox::fitViewWidth()
 {
-    QAbstractItemView* v = view();
+    // view() would build Qt's default list in place of ours.
+    QAbstractItemView* v = m_listView.data();
     if (!v)
         return;
     v->setMinimumWidth(width());

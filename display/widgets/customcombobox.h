@@ -2,9 +2,11 @@
 #define CUSTOMCOMBOBOX_H
 
 #include <QComboBox>
+#include <QPointer>
 #include <QStringList>
 
 class CustomItemDelegate;
+class QListView;
 
 // Combo box whose drop-down rows get extra height (the item spacing) and whose
 // drop-down is exactly as wide as the combo.
@@ -14,6 +16,11 @@ class CustomComboBox : public QComboBox
 
 public:
     explicit CustomComboBox(QWidget* parent = nullptr);
+
+    // The drop-down list is built when it first opens: a window holds thousands
+    // of these combos, mostly in hidden popups, and building a list view under
+    // the program's style sheet costs more than the combo itself.
+    void showPopup() override;
 
     void addItems(const QStringList& items);
     int itemSpacing() const { return m_itemSpacing; }
@@ -37,6 +44,7 @@ private:
 
     CustomItemDelegate* m_delegate;
     int m_itemSpacing = 4;
+    QPointer<QListView> m_listView; // null until the drop-down first opens
 };
 
 #endif // CUSTOMCOMBOBOX_H

@@ -386,12 +386,17 @@ QByteArray SimInstrument::onSetting(Command &c)
             pushError(rc, error);
         return QByteArray();
     }
+    // a fixed range turns the channel's autorange off, as on the instrument
+    const QString autoRange = c.header + QStringLiteral(":AUTO");
+    const bool fixesRange = c.header.endsWith(QLatin1String(":RANG")) && m_settings.settingDef(autoRange);
     for (int ch : qAsConst(c.channels)) {
         const int rc = m_settings.write(c.header, c.value, ch, &error);
         if (rc != 0) {
             pushError(rc, error);
             break;
         }
+        if (fixesRange)
+            m_settings.write(autoRange, QStringLiteral("0"), ch, &error);
     }
     return QByteArray();
 }
@@ -775,9 +780,12 @@ QByteArray SimInstrument::onTransducerType(Command &c)
             const QString function = m_settings.value(QStringLiteral("FUNC"), ch);
             if (i)
                 out += ',';
-            out += function.startsWith(QLatin1String("TEMP:"))
-                       ? function.mid(5).toUtf8()
-                       : m_settings.read(c.header, ch).toUtf8();
+            // the instrument names both thermistor wirings THER
+            if (function == QLatin1String("TEMP:FTH"))
+                out += "THER";
+            else
+                out += function.startsWith(QLatin1String("TEMP:")) ? function.mid(5).toUtf8()
+                                                                   : m_settings.read(c.header, ch).toUtf8();
         }
         return out.isEmpty() ? QByteArrayLiteral("TC") : out;
     }

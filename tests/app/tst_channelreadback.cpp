@@ -38,7 +38,7 @@ QStringList channelCommands(const QStringList &lines)
 const QStringList kPreset = {
     "ROUT:SCAN (@101:103,121)",
     // group 0, scaling Mx+B with a unit
-    "FUNC \"VOLT\",(@101)", "VOLT:DC:RANG 10,(@101)", "VOLT:DC:RANG:AUTO OFF,(@101)", "VOLT:DC:NPLC 10,(@101)", "INP:IMP:AUTO ON,(@101)",
+    "FUNC \"VOLT\",(@101)", "VOLT:DC:RANG 10,(@101)", "VOLT:DC:NPLC 10,(@101)", "INP:IMP:AUTO ON,(@101)",
     "ROUT:CHAN:DEL:AUTO OFF,(@101)", "ROUT:CHAN:DEL 0.5,(@101)", "CALC:SCAL:GAIN 2.5,(@101)",
     "CALC:SCAL:OFFS -1,(@101)", "CALC:SCAL:STAT ON,(@101)", "CALC:SCAL:UNIT \"#C\",(@101)",
     // group 1, percent
@@ -53,8 +53,8 @@ const QStringList kPreset = {
     "TEMP:TRAN:TC:RJUN:TYPE FIX,(@105)", "TEMP:TRAN:TC:RJUN 25,(@105)",
     // group 5
     "FUNC \"TEMP:FRTD\",(@106)", "TEMP:TRAN:FRTD:RES 1000,(@106)",
-    // group 6: the four-wire thermistor of 5 kOhm
-    "FUNC \"TEMP:FTH\",(@107)", "TEMP:TRAN:FTH:TYPE 5000,(@107)", "UNIT:TEMP K,(@107)",
+    // group 6: the four-wire thermistor of 10 kOhm
+    "FUNC \"TEMP:FTH\",(@107)", "TEMP:TRAN:FTH:TYPE 10000,(@107)", "UNIT:TEMP K,(@107)",
     // group 7
     "FUNC \"STR:DIR\",(@108)", "STR:GFAC 2.5,(@108)", "STR:RES 350,(@108)",
     // group 8, 9, 10, 11
@@ -183,7 +183,7 @@ void TestChannelReadback::rowsShowTheInstrument_data()
     QTest::newRow("dc voltage, dB") << 203 << "直流电压" << "自动" << "" << "DB" << "无" << false << "1" << "0";
     QTest::newRow("thermocouple K") << 105 << "热电偶(类型K)" << "" << "F" << "SCAL" << "无" << false << "1" << "0";
     QTest::newRow("4-wire RTD") << 106 << "温度四线制RTD" << "" << "C" << "SCAL" << "无" << false << "1" << "0";
-    QTest::newRow("4-wire thermistor 5k") << 107 << "4线制热敏电阻(5K)" << "" << "K" << "SCAL" << "无" << false << "1" << "0";
+    QTest::newRow("4-wire thermistor 10k") << 107 << "4线制热敏电阻(10K)" << "" << "K" << "SCAL" << "无" << false << "1" << "0";
     QTest::newRow("direct strain") << 108 << "直接应变" << "" << "" << "SCAL" << "无" << false << "1" << "0";
     QTest::newRow("dc current") << 121 << "直流电流" << "自动" << "" << "SCAL" << "无" << false << "1" << "0";
 }
@@ -304,11 +304,10 @@ void TestChannelReadback::unknownFunctionLeavesRow()
 void TestChannelReadback::thermistorNames()
 {
     // The four-wire thermistor's resistance is asked in its own spelling.
-    QVERIFY(m_sim->overrideReply(QStringLiteral("TEMP:TRAN:TYPE?"), QStringLiteral("THER"), 1));
     int before = receivedCount(*m_sim);
     QMetaObject::invokeMethod(m_window.get(), "recvAdvancedSettingChanged", Q_ARG(int, 107));
     QVERIFY(programLinesSince(*m_sim, before).contains(QStringLiteral("TEMP:TRAN:fth:TYPE? (@107)")));
-    QCOMPARE(comboText(107, MainWidget::ColFunction), QStringLiteral("4线制热敏电阻(5K)"));
+    QCOMPARE(comboText(107, MainWidget::ColFunction), QStringLiteral("4线制热敏电阻(10K)"));
 
     // A thermistor of 3000 Ohm has no item: the function stays, its settings are read.
     m_sim->control(QStringLiteral("FUNC \"TEMP:THER\",(@109)"));

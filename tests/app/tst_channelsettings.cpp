@@ -228,6 +228,8 @@ void TestChannelSettings::columnEdits()
     QVERIFY(sent.lastIndexOf(readBack) > sent.lastIndexOf(lines.at(lines.size() - 2)));
     const QString answer = m_sim->control(heldQuery);
     QVERIFY2(sameValue(answer, held), qPrintable(answer));
+    if (combo) // the read-back shows what the instrument now holds
+        QCOMPARE(combo->currentIndex(), index);
     if (!shown.isEmpty())
         QCOMPARE(qobject_cast<QLineEdit *>(widget)->text(), shown);
 }

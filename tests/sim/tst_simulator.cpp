@@ -102,6 +102,10 @@ private slots:
     void readingFormat();
     void settingsReadBack_data();
     void settingsReadBack();
+    void fixedRangeTurnsAutorangeOff_data();
+    void fixedRangeTurnsAutorangeOff();
+    void transducerType_data();
+    void transducerType();
     void faults_data();
     void faults();
     void replyOverride_data();
@@ -389,6 +393,67 @@ void TestSimulator::settingsReadBack()
         QCOMPARE(c.query(query), before);
     c.send(command);
     QCOMPARE(c.query(query), after);
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+}
+
+void TestSimulator::fixedRangeTurnsAutorangeOff_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("prefix"); // the function's settings header
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("channel");
+    QTest::newRow("dc voltage") << "VOLT" << "VOLT:DC" << "10" << 111;
+    QTest::newRow("ac voltage") << "VOLT:AC" << "VOLT:AC" << "1" << 112;
+    QTest::newRow("2-wire ohms") << "RES" << "RES" << "1000" << 113;
+    QTest::newRow("capacitance") << "CAP" << "CAP" << "1e-07" << 114;
+}
+
+void TestSimulator::fixedRangeTurnsAutorangeOff()
+{
+    QFETCH(QString, function);
+    QFETCH(QString, prefix);
+    QFETCH(QString, range);
+    QFETCH(int, channel);
+    Client &c = *m_client;
+    const QString list = QStringLiteral("(@%1)").arg(channel);
+    const QString autoQuery = prefix + QStringLiteral(":RANG:AUTO? ") + list;
+    const QString neighbourQuery = prefix + QStringLiteral(":RANG:AUTO? (@%1)").arg(channel + 5);
+    c.send(QStringLiteral("FUNC \"%1\",%2").arg(function, list));
+    QCOMPARE(c.query(autoQuery), QStringLiteral("1"));
+
+    c.send(prefix + QStringLiteral(":RANG ") + range + QLatin1Char(',') + list);
+    QCOMPARE(c.query(autoQuery), QStringLiteral("0"));
+    QCOMPARE(c.query(prefix + QStringLiteral(":RANG? ") + list).toDouble(), range.toDouble());
+    QCOMPARE(c.query(neighbourQuery), QStringLiteral("1"));
+
+    c.send(prefix + QStringLiteral(":RANG:AUTO ON,") + list);
+    QCOMPARE(c.query(autoQuery), QStringLiteral("1"));
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+}
+
+void TestSimulator::transducerType_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("transducer");
+    QTest::addColumn<int>("channel");
+    QTest::newRow("thermocouple") << "TEMP:TC" << "TC" << 116;
+    QTest::newRow("2-wire RTD") << "TEMP:RTD" << "RTD" << 117;
+    QTest::newRow("4-wire RTD") << "TEMP:FRTD" << "FRTD" << 118;
+    QTest::newRow("2-wire thermistor") << "TEMP:THER" << "THER" << 119;
+    QTest::newRow("4-wire thermistor") << "TEMP:FTH" << "THER" << 120;
+}
+
+void TestSimulator::transducerType()
+{
+    QFETCH(QString, function);
+    QFETCH(QString, transducer);
+    QFETCH(int, channel);
+    Client &c = *m_client;
+    const QString list = QStringLiteral("(@%1)").arg(channel);
+    c.send(QStringLiteral("FUNC \"%1\",%2").arg(function, list));
+    QCOMPARE(c.query(QStringLiteral("TEMP:TRAN:TYPE? ") + list), transducer);
+    // asking changes nothing: the function stays as set
+    QCOMPARE(c.query(QStringLiteral("FUNC? ") + list), QStringLiteral("\"%1\"").arg(function));
     QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
 }
 

@@ -20,13 +20,18 @@ import dlaccept  # noqa: E402
 
 # parent-host's size that gives the embedded window the 1200x800 the click places assume.
 PARENT_SIZE = (1222, 949)
+# The data-logging page, scrolled down by six wheel steps.
+PAGE_WHEEL = ("150", "500")
+STOP_AFTER_SCANS = (37, 648)
+SCAN_COUNT = (160, 673)
 
 
 class UserDay(unittest.TestCase):
     def setUp(self):
-        # Modules of 20, 40 and 4 channels; three channels scanned every 0.5 s, 40 scans.
+        # Modules of 20, 40 and 4 channels; three channels scanned every 0.5 s, no end
+        # until the data-logging page says 40 scans.
         self.session = dlaccept.Session("USERDAY01", slots="1:0,2:8,3:6", scan="101,201,301",
-                                        interval=0.5, count=40)
+                                        interval=0.5, count="INF")
         self.shots = dlaccept.shot_dir("userday")
         self.parent = None
 
@@ -61,6 +66,20 @@ class UserDay(unittest.TestCase):
         self.shot("1-embedded-three-modules.png")
         for slot in (1, 2, 3):
             self.assertGreaterEqual(int(s.sim.control("SIM:MODULE? %d" % slot)), 0)
+
+        # The data-logging page: stop after 40 scans; the instrument holds it.
+        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * 6))
+        time.sleep(1)
+        s.x.click(child, *STOP_AFTER_SCANS)
+        time.sleep(0.7)
+        s.x.click(child, *SCAN_COUNT)
+        time.sleep(0.3)
+        s.x.key("ctrl+a")
+        s.x.run("xdotool", "type", "40")
+        s.x.key("Return")
+        time.sleep(1)
+        self.shot("2-logging-page-40-scans.png")
+        self.assertEqual(s.sim.control("TRIG:COUN?"), "+40")
 
         # 3. Start; a graph window and a data grid show the channels live.
         first = len(dlaccept.served_replies(s.sim.log))
@@ -108,6 +127,14 @@ class UserDay(unittest.TestCase):
 
         # 5. Again with no end; the instrument is lost after 3 s, the reconnect view
         # comes, a press resumes, the run drains; every served reading stored once.
+        # The run's lock cover goes with a press held on it.
+        s.x.run("xdotool", "mousemove", "--window", str(child), "700", "400", "mousedown", "1")
+        time.sleep(3)
+        s.x.run("xdotool", "mouseup", "1")
+        time.sleep(1.5)
+        self.shot("5-unlocked.png")
+        # No end: set on the instrument (a click on the page's stop-with-button choice is
+        # not yet found reliably from here).
         s.sim.control("TRIG:COUN INF")
         first = len(dlaccept.served_replies(s.sim.log))
         s.x.click(child, *dlaccept.START_BUTTON)

@@ -63,6 +63,16 @@ public:
     }
     void stop() { m_timer.stop(); }
     qint64 now() const { return m_clock.nsecsElapsed(); }
+    // The n largest stalls as "<ms> at <s>" (seconds since start).
+    QString largest(int n) const
+    {
+        auto sorted = m_stalls;
+        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+        QStringList text;
+        for (int i = 0; i < n && i < int(sorted.size()); ++i)
+            text << QStringLiteral("%1 ms at %2 s").arg(qRound(sorted[size_t(i)].second)).arg(sorted[size_t(i)].first / 1000000000);
+        return text.join(QStringLiteral(", "));
+    }
     // Stalls outside [from, to) (ns on this clock), and the largest one inside.
     void split(qint64 from, qint64 to, std::vector<double> *outside, double *inside) const
     {
@@ -320,6 +330,7 @@ int main(int argc, char *argv[])
     out << "anchor: GUI stall while idle p99=" << percentile(idle, 0.99) << " ms max="
         << (idle.empty() ? 0 : *std::max_element(idle.begin(), idle.end())) << " ms\n";
     out << "first batch (600 shard tables created): GUI stall " << firstBatchStall << " ms\n";
+    out << "largest stalls of the run: " << heartbeat.largest(5) << "\n";
     out << "export parts: " << parts.size() << "\n";
     out << "run_bench channels=" << kSlots * kChannelsPerSlot << " interval_s=1 minutes=" << minutes
         << " served=" << served << " stored=" << stored << " exported=" << exported

@@ -98,6 +98,10 @@ AdvancedSetting::AdvancedSetting(QWidget *parent)
 void AdvancedSetting::initFrame()
 {
     m_commFunc = CommFunc::instance();
+    // The combos' dark background, set once here before any child exists rather
+    // than on each combo: a sheet without a selector on a combo would reach the
+    // combo and everything inside it (its drop-down), which is what this matches.
+    setStyleSheet(QStringLiteral("CustomComboBox, CustomComboBox * { background:#171717; }"));
 
     m_mainLayout = new QVBoxLayout(this);
     m_mainLayout->setSpacing(10);
@@ -140,7 +144,6 @@ CustomComboBox *AdvancedSetting::makeCombo(const QStringList &items, const QStri
 {
     auto *combo = new CustomComboBox(parent);
     combo->setFocusPolicy(Qt::NoFocus);
-    combo->setStyleSheet(QStringLiteral("background:#171717;"));
     combo->setMinimumWidth(100);
     combo->addItems(items);
     combo->setCurrentIndex(combo->findText(current));

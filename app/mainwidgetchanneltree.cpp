@@ -45,17 +45,17 @@ constexpr int kFunctionItemSpacing = 15;
 
 // Made without a parent: setItemWidget moves them in. Made inside the window,
 // each combo's swap of its list view would walk the window's whole focus chain.
-CustomComboBox *newRowCombo(const QStringList &items)
+CustomComboBox *newRowCombo(const QStringList &items, QWidget *parent)
 {
-    auto *combo = new CustomComboBox;
+    auto *combo = new CustomComboBox(parent);
     combo->setFocusPolicy(Qt::NoFocus);
     combo->addItems(items);
     return combo;
 }
 
-CustomLineEdit *newRowEdit(const QString &text)
+CustomLineEdit *newRowEdit(const QString &text, QWidget *parent)
 {
-    auto *edit = new CustomLineEdit;
+    auto *edit = new CustomLineEdit(parent);
     edit->setText(text);
     edit->setAlignment(Qt::AlignCenter);
     return edit;
@@ -117,6 +117,7 @@ void MainWidget::addModuleItems(int moduleType, int slot)
     m_moduleExpanded.insert(moduleRow, false);
     m_moduleRows.insert(slot, moduleRow);
 
+    QWidget *cells = m_channelTree->viewport();
     const int last = CommFunc::lastChannelIndex(moduleType);
     for (int k = 0; k <= last; ++k) {
         const int channel = slot * 100 + 1 + k;
@@ -124,26 +125,26 @@ void MainWidget::addModuleItems(int moduleType, int slot)
         row->setCheckState(ColScan, Qt::Unchecked);
         row->setData(ColScan, Qt::ForegroundRole, QBrush(Qt::white));
 
-        auto *number = new QPushButton(QString::number(channel));
-        CustomLineEdit *name = newRowEdit(QString());
+        auto *number = new QPushButton(QString::number(channel), cells);
+        CustomLineEdit *name = newRowEdit(QString(), cells);
 
-        auto *function = newRowCombo(CommFunc::functionNamesForChannel(channel));
+        auto *function = newRowCombo(CommFunc::functionNamesForChannel(channel), cells);
         function->setItemSpacing(kFunctionItemSpacing);
         function->setCurrentIndex(0);
         const int measType = function->count() > 0 ? m_commFunc->functionIndex(function->currentText()) : 0;
 
-        auto *range = newRowCombo(CommFunc::rangeNames(measType));
-        auto *tempUnit = newRowCombo(CommFunc::temperatureUnits(measType));
-        auto *more = new QPushButton(QStringLiteral("..."));
+        auto *range = newRowCombo(CommFunc::rangeNames(measType), cells);
+        auto *tempUnit = newRowCombo(CommFunc::temperatureUnits(measType), cells);
+        auto *more = new QPushButton(QStringLiteral("..."), cells);
         auto *functionPopup = new AdvancedSetting(this);
         functionPopup->showForFunction(function->currentText(), measType, channel);
         m_rowPopups.insert(more, functionPopup);
-        auto *scaling = new QCheckBox(QString());
-        auto *scaleFunction = newRowCombo(CommFunc::mathFunctions(measType));
-        CustomLineEdit *gain = newRowEdit(QStringLiteral("1"));
-        CustomLineEdit *offset = newRowEdit(QStringLiteral("0"));
-        auto *unit = newRowCombo(CommFunc::unitList());
-        auto *scaleMore = new QPushButton(QStringLiteral("..."));
+        auto *scaling = new QCheckBox(QString(), cells);
+        auto *scaleFunction = newRowCombo(CommFunc::mathFunctions(measType), cells);
+        CustomLineEdit *gain = newRowEdit(QStringLiteral("1"), cells);
+        CustomLineEdit *offset = newRowEdit(QStringLiteral("0"), cells);
+        auto *unit = newRowCombo(CommFunc::unitList(), cells);
+        auto *scaleMore = new QPushButton(QStringLiteral("..."), cells);
         scaleMore->setEnabled(false);
         auto *scalingPopup = new AdvancedSetting(this);
         m_rowPopups.insert(scaleMore, scalingPopup);

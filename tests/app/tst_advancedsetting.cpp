@@ -1,12 +1,15 @@
 #include "app/advancedsetting.h"
+#include "display/widgets/customcombobox.h"
 #include "instrument/cdevicevisa.h"
 #include "instrument/commfunc.h"
 #include "instrument/meastype.h"
 #include "instrument/sharedstate.h"
+#include "support/programstylesheet.h"
 #include "support/simulatedinstrument.h"
 #include "support/xvfbdisplay.h"
 #include "windowtesttools.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -179,6 +182,7 @@ private slots:
     void mathGroupsShown();
     void oneFamilyPerPopup();
     void frame();
+    void comboBackground();
     void functionSettersNeverSend();
     void mathSettersNeverSend();
     void setterMatchesAndMisses();
@@ -476,6 +480,42 @@ void TestAdvancedSetting::frame()
     math.showForMath(QStringLiteral("PCT"), 101);
     QCOMPARE(spinOf(math, kPctRef)->maximum(), 1e15);
     QCOMPARE(spinOf(math, kPctRef)->minimum(), -1e15);
+}
+
+// Under the program's sheet the popup's combos and their drop-downs show the
+// same colours as a combo carrying "background:#171717;" itself.
+void TestAdvancedSetting::comboBackground()
+{
+    QVERIFY(applyProgramStyleSheet());
+    {
+        AdvancedSetting popup(m_window.get());
+        popup.showForFunction(QStringLiteral("直流电压"), DcVoltage, 101);
+        auto *combo = qobject_cast<CustomComboBox *>(comboOf(popup, kNplc));
+        QVERIFY(combo);
+        QWidget holder;
+        auto *reference = new CustomComboBox(&holder);
+        reference->setStyleSheet(QStringLiteral("background:#171717;"));
+        reference->addItems({QStringLiteral("1")});
+        popup.show();
+        holder.show();
+        combo->ensurePolished();
+        reference->ensurePolished();
+        const QColor dark(0x17, 0x17, 0x17);
+        for (QPalette::ColorRole role : {QPalette::Button, QPalette::Base, QPalette::Window}) {
+            QCOMPARE(combo->palette().color(role), reference->palette().color(role));
+        }
+        QCOMPARE(combo->palette().color(combo->backgroundRole()), dark);
+
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        reference->showPopup();
+        QTRY_VERIFY(reference->view()->isVisible());
+        QCOMPARE(combo->view()->palette().color(QPalette::Base), reference->view()->palette().color(QPalette::Base));
+        QCOMPARE(combo->view()->viewport()->palette().color(QPalette::Base), dark);
+        reference->hidePopup();
+        combo->hidePopup();
+    }
+    qApp->setStyleSheet(QString());
 }
 
 void TestAdvancedSetting::functionSettersNeverSend()

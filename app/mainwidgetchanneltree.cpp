@@ -43,8 +43,8 @@ constexpr ColumnSpec kColumns[MainWidget::ColumnCount] = {
 
 constexpr int kFunctionItemSpacing = 15;
 
-// Made without a parent: setItemWidget moves them in. Made inside the window,
-// each combo's swap of its list view would walk the window's whole focus chain.
+// Made in the tree's viewport, where setItemWidget would move them: moved in
+// instead, each widget and its children were styled a second time.
 CustomComboBox *newRowCombo(const QStringList &items, QWidget *parent)
 {
     auto *combo = new CustomComboBox(parent);

@@ -9,6 +9,7 @@
 #include "store/connectionpool.h"
 #include "store/csvexportfromdbthread.h"
 #include "store/curvedatadb.h"
+#include "tests/support/benchtools.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace {
 constexpr qint64 stepMs = 100;
@@ -65,12 +67,6 @@ bool generate(const QString &dataDir, int curves, qint64 rows)
         store.insertBatch(id, points);
     }
     return store.failedWriteCount() == 0;
-}
-
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.at(v.size() / 2);
 }
 
 // Runs in the child: the export alone, timed, with its peak memory.
@@ -203,9 +199,9 @@ int main(int argc, char **argv)
 
     // Rounds alternate between the two; the machine may be busy, the median counts.
     const qint64 first = firstSampleMs();
-    QVector<double> ourSeconds;
-    QVector<double> rowSeconds;
-    QVector<double> anchorSeconds;
+    std::vector<double> ourSeconds;
+    std::vector<double> rowSeconds;
+    std::vector<double> anchorSeconds;
     double peakRssKb = 0;
     for (int round = 0; round < rounds; ++round) {
         QProcess child;
@@ -225,8 +221,8 @@ int main(int argc, char **argv)
             if (eq > 0)
                 figures.insert(pair.left(eq), pair.mid(eq + 1));
         }
-        ourSeconds << figures.value("total_ms").toDouble() / 1000.0;
-        rowSeconds << figures.value("rows_ms").toDouble() / 1000.0;
+        ourSeconds.push_back(figures.value("total_ms").toDouble() / 1000.0);
+        rowSeconds.push_back(figures.value("rows_ms").toDouble() / 1000.0);
         peakRssKb = qMax(peakRssKb, figures.value("peak_rss_kb").toDouble());
 
         double seconds = 0;
@@ -235,14 +231,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "export_bench: sqlite3 anchor failed\n");
             return 1;
         }
-        anchorSeconds << seconds;
+        anchorSeconds.push_back(seconds);
         std::printf("anchor sqlite3 -csv: %.2f s, %lld bytes\n", seconds, static_cast<long long>(bytes));
     }
     const double values = static_cast<double>(rows) * curves;
-    const double ours = values / median(ourSeconds);
-    const double anchor = values / median(anchorSeconds);
+    const double ours = values / percentile(ourSeconds, 0.5);
+    const double anchor = values / percentile(anchorSeconds, 0.5);
     std::printf("export until the last row (the rest closes the part and the connections): %.0f values/s\n",
-                values / median(rowSeconds));
+                values / percentile(rowSeconds, 0.5));
     std::printf("export_bench rows=%lld values_per_s=%.0f anchor_values_per_s=%.0f ratio=%.2f peak_rss_mb=%.1f\n",
                 static_cast<long long>(rows), ours, anchor, ours / anchor, peakRssKb / 1024.0);
     return 0;

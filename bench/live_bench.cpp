@@ -20,6 +20,7 @@
 #include "instrument/readdata.h"
 #include "instrument/sharedstate.h"
 #include "store/curvedatadb.h"
+#include "tests/support/benchtools.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -120,23 +121,6 @@ private:
     int m_depth = 0;
     bool m_recording = false;
 };
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    return v[i];
-}
-
-QString freshDir(const QString &base, const QString &name)
-{
-    QDir dir(QDir(base).filePath(name));
-    dir.removeRecursively();
-    QDir().mkpath(dir.path());
-    return dir.path();
-}
 
 double reading(int channel, qint64 ms)
 {

@@ -13,6 +13,7 @@
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
+#include "tests/support/benchtools.h"
 
 #include <qwt_picker.h>
 #include <qwt_plot_canvas.h>
@@ -36,12 +37,6 @@ namespace {
 
 constexpr int repeats = 31;
 constexpr double spikeValue = 100;
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 double baseValue(int curve, int i)
 {
@@ -117,9 +112,7 @@ int main(int argc, char **argv)
     parser.process(app);
     const int curves = qMax(1, parser.value("curves").toInt());
     const int points = qMax(10, parser.value("points").toInt());
-    QDir dir(parser.value("dir"));
-    dir.removeRecursively();
-    QDir().mkpath(dir.path());
+    const QDir dir(freshDir(parser.value("dir")));
     ConnectionPool::setClosePauseMs(1);
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

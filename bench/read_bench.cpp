@@ -7,6 +7,7 @@
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
 #include "store/storekeys.h"
+#include "tests/support/benchtools.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -181,9 +182,7 @@ int main(int argc, char **argv)
     bool ok = true;
     for (const QString &size : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {
         const qint64 count = size.toLongLong();
-        QDir dir(QDir(parser.value(QStringLiteral("dir"))).filePath(QStringLiteral("read_%1").arg(count)));
-        dir.removeRecursively();
-        QDir().mkpath(dir.path());
+        const QDir dir(freshDir(QDir(parser.value(QStringLiteral("dir"))).filePath(QStringLiteral("read_%1").arg(count))));
         QElapsedTimer setup;
         setup.start();
         const QVector<Shard> shards = writeFiles(dir.path(), first, last, count);

@@ -8,6 +8,7 @@
 #include "store/csvexportfromdbthread.h"
 #include "store/curvedatadb.h"
 #include "support/simulatedinstrument.h"
+#include "tests/support/benchtools.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -92,14 +93,6 @@ private:
     qint64 m_last = 0;
     std::vector<std::pair<qint64, double>> m_stalls;
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
 
 void waitFor(const std::function<bool()> &done, int timeoutMs)
 {

@@ -7,6 +7,7 @@
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
+#include "tests/support/benchtools.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,22 +28,8 @@ struct Timing
 {
     std::vector<double> scanMs;
     double totalMs = 0;
-    double percentile(double p) const
-    {
-        std::vector<double> v = scanMs;
-        std::sort(v.begin(), v.end());
-        const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-        return v[i];
-    }
+    double percentile(double p) const { return ::percentile(scanMs, p); }
 };
-
-QString freshDir(const QString &base, const QString &name)
-{
-    QDir dir(QDir(base).filePath(name));
-    dir.removeRecursively();
-    QDir().mkpath(dir.path());
-    return dir.path();
-}
 
 double value(int channel, int scan)
 {

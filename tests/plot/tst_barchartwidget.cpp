@@ -10,7 +10,7 @@
 #include "instrument/sharedstate.h"
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 
 #include <qwt_plot_curve.h>
@@ -93,8 +93,7 @@ private slots:
 
 private:
     BarChartWidget *m_window = nullptr;
-    QScopedPointer<StoreTestDir> m_tmp;
-    QScopedPointer<CurveDataDB> m_store;
+    QScopedPointer<LiveSeriesFixture> m_live;
 };
 
 void TestBarChartWidget::initTestCase()
@@ -105,13 +104,12 @@ void TestBarChartWidget::initTestCase()
 
 void TestBarChartWidget::init()
 {
-    m_tmp.reset(new StoreTestDir(T));
-    QVERIFY(m_tmp->isValid());
-    m_store.reset(new CurveDataDB(m_tmp->path()));
+    m_live.reset(new LiveSeriesFixture(T));
+    QVERIFY(m_live->isValid());
     scanChannelUnits = {{101, QStringLiteral("VDC")}, {102, QStringLiteral("Ω")}, {103, QStringLiteral("°C")}};
     // Series for 101 and 102 only: 103 is listed but no run made its series.
     for (const int channel : {101, 102}) {
-        auto series = QSharedPointer<CurveSeriesData>::create(kChannels.at(channel - 100), m_store.data());
+        auto series = QSharedPointer<CurveSeriesData>::create(kChannels.at(channel - 100), m_live->store());
         QVector<QPointF> points;
         for (int i = 0; i < 50; ++i)
             points << QPointF(double(T + i * 1000), channel == 101 ? 2.0 + (i % 3) : -1.0);
@@ -129,10 +127,7 @@ void TestBarChartWidget::cleanup()
 {
     delete m_window;
     m_window = nullptr;
-    channelCurveSeries.clear();
-    scanChannelUnits.clear();
-    m_store.reset();
-    m_tmp.reset();
+    m_live.reset();
 }
 
 void TestBarChartWidget::tableAsBuilt()

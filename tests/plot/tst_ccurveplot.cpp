@@ -6,7 +6,7 @@
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 
 #include <qwt_plot_curve.h>
@@ -74,15 +74,13 @@ private slots:
     void initTestCase() { ConnectionPool::setClosePauseMs(1); }
     void init()
     {
-        m_tmp.reset(new StoreTestDir(T));
-        QVERIFY(m_tmp->isValid());
-        m_store.reset(new CurveDataDB(m_tmp->path()));
+        m_live.reset(new LiveSeriesFixture(T));
+        QVERIFY(m_live->isValid());
         acquisitionRunning = false;
     }
     void cleanup()
     {
-        m_store.reset();
-        m_tmp.reset();
+        m_live.reset();
     }
 
     // Runs first: the first plot resized during its first window sets the width that
@@ -205,7 +203,7 @@ private slots:
         plot.setAxisScale(QwtPlot::yLeft, -3, 3);
         QVector<QSharedPointer<CurveSeriesData>> series;
         for (int c = 0; c < curves.size(); ++c) {
-            series.append(QSharedPointer<CurveSeriesData>::create(QString::number(101 + c), m_store.data()));
+            series.append(QSharedPointer<CurveSeriesData>::create(QString::number(101 + c), m_live->store()));
             for (int i = 0; i < curves[c].size(); ++i)
                 series.last()->appendPoint(double(T + 1000 + i * 1000LL), curves[c][i]);
             QwtPlotCurve *curve = plot.addCurve(series.last().data(), Qt::red, QString::number(101 + c));
@@ -229,8 +227,8 @@ private slots:
         plot.resize(600, 300);
         plot.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plot));
-        auto a = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_store.data());
-        auto b = QSharedPointer<CurveSeriesData>::create(QStringLiteral("102"), m_store.data());
+        auto a = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_live->store());
+        auto b = QSharedPointer<CurveSeriesData>::create(QStringLiteral("102"), m_live->store());
         for (int i = 0; i < 10; ++i) {
             a->appendPoint(double(T + i * 1000LL), i);
             b->appendPoint(double(T + i * 1000LL), -i);
@@ -268,7 +266,7 @@ private slots:
         plot.resize(600, 300);
         plot.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plot));
-        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_store.data());
+        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_live->store());
         s->appendPoint(double(T + 1000), 1.5);
         QwtPlotCurve *curve = plot.addCurve(s.data(), Qt::red, QStringLiteral("101"));
         QTest::qWait(300);
@@ -293,7 +291,7 @@ private slots:
         plot.resize(600, 300);
         plot.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plot));
-        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_store.data());
+        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_live->store());
         s->appendPoint(double(T + 1000), 1);
         plot.addCurve(s.data(), Qt::red, QStringLiteral("101"));
         QTest::qWait(350);
@@ -341,7 +339,7 @@ private slots:
     // Each plot announces its own y range; more than 1e-6 counts as a change.
     void yRangeAnnouncedPerPlot()
     {
-        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_store.data());
+        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_live->store());
         s->appendPoint(double(T + 1000), 1);
         CCurvePlot first;
         CCurvePlot second;
@@ -368,7 +366,7 @@ private slots:
     void clearCurvesKeepsSeries()
     {
         CCurvePlot plot;
-        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_store.data());
+        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_live->store());
         s->appendPoint(double(T + 1000), 1);
         QSignalSpy updated(&plot, &CCurvePlot::curvesUpdated);
         QwtPlotCurve *curve = plot.addCurve(s.data(), Qt::red, QStringLiteral("101"));
@@ -384,8 +382,7 @@ private slots:
     }
 
 private:
-    QScopedPointer<StoreTestDir> m_tmp;
-    QScopedPointer<CurveDataDB> m_store;
+    QScopedPointer<LiveSeriesFixture> m_live;
 };
 
 QTEST_MAIN(TestCCurvePlot)

@@ -4,7 +4,7 @@
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "store/curvethinner.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 
 #include <qwt_plot.h>
@@ -46,14 +46,12 @@ private slots:
     void initTestCase() { ConnectionPool::setClosePauseMs(1); }
     void init()
     {
-        m_tmp.reset(new StoreTestDir(T0));
-        QVERIFY(m_tmp->isValid());
-        m_store.reset(new CurveDataDB(m_tmp->path()));
+        m_live.reset(new LiveSeriesFixture(T0));
+        QVERIFY(m_live->isValid());
     }
     void cleanup()
     {
-        m_store.reset();
-        m_tmp.reset();
+        m_live.reset();
     }
 
     void sourceRule_data()
@@ -80,16 +78,16 @@ private slots:
         QFETCH(qint64, start);
         QFETCH(qint64, end);
         QFETCH(bool, fromBuffer);
-        CurveSeriesData series(QStringLiteral("101(Vdc)"), m_store.data());
+        CurveSeriesData series(QStringLiteral("101(Vdc)"), m_live->store());
         QVERIFY(series.curveId() >= 0);
         for (int i = 0; i < readings; ++i)
             series.appendPoint(double(T0 + i * 1000LL), i);
-        m_store->insertData(series.curveId(), start + 1, 777.0);  // inside every asked range
-        m_store->insertData(series.curveId(), end - 1, 778.0);
-        QVERIFY(!m_store->currentFilePath().isEmpty());
+        m_live->store()->insertData(series.curveId(), start + 1, 777.0);  // inside every asked range
+        m_live->store()->insertData(series.curveId(), end - 1, 778.0);
+        QVERIFY(!m_live->store()->currentFilePath().isEmpty());
 
         series.loadRange(start, end, 10000, 0);
-        QVERIFY(m_store->currentFilePath().isEmpty());  // let go of the file every time
+        QVERIFY(m_live->store()->currentFilePath().isEmpty());  // let go of the file every time
         const QVector<QPointF> shown = display(series);
         if (fromBuffer) {
             QCOMPARE(shown.size(), readings);
@@ -108,7 +106,7 @@ private slots:
     // a range starting there is read from the store, so its left edge is not empty.
     void droppedReadingsComeFromTheStore()
     {
-        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
         QVector<QPointF> readings;
         for (int i = 0; i < 15100; ++i)
             readings.append(QPointF(double(T0 + i * 1000LL), i));
@@ -133,7 +131,7 @@ private slots:
     void bufferKeepsNewest()
     {
         QFETCH(int, readings);
-        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
         for (int i = 0; i < readings; ++i)
             series.appendPoint(double(T0 + i * 10LL), i);
         QCOMPARE(series.sampleCount(), qMin(readings, 15000));
@@ -143,7 +141,7 @@ private slots:
         QCOMPARE(series.sample(0).y(), double(qMax(0, readings - 15000)));
         QCOMPARE(series.sample(series.size() - 1).y(), double(readings - 1));
         // Every reading reached the store, also those the buffer dropped.
-        QCOMPARE(m_store->queryCurveData(series.curveId(), T0, last, 0).size(), readings);
+        QCOMPARE(m_live->store()->queryCurveData(series.curveId(), T0, last, 0).size(), readings);
     }
 
     void statisticsMatchFullPass_data()
@@ -176,7 +174,7 @@ private slots:
     void statisticsMatchFullPass()
     {
         QFETCH(QVector<double>, values);
-        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
         const auto check = [&](int appended) {
             const int first = qMax(0, appended - 15000);
             const int n = appended - first;
@@ -225,12 +223,12 @@ private slots:
     {
         QFETCH(bool, nullStore);
         // A store whose directory cannot exist: a file stands where the directory should be.
-        QFile blocker(m_tmp->filePath(QStringLiteral("file")));
+        QFile blocker(m_live->filePath(QStringLiteral("file")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QScopedPointer<CurveDataDB> broken;
         if (!nullStore) {
-            broken.reset(new CurveDataDB(m_tmp->filePath(QStringLiteral("file/sub"))));
+            broken.reset(new CurveDataDB(m_live->filePath(QStringLiteral("file/sub"))));
         }
         QTest::ignoreMessage(QtWarningMsg, "曲线注册失败，无法生成有效curve_id");
         QScopedPointer<CurveSeriesData> series(
@@ -251,13 +249,13 @@ private slots:
     // store, and after the store's own thinning of a long range.
     void spikeSurvivesBothSources()
     {
-        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
         // 100000 older samples written to the store only, then a full buffer.
         QVector<QPointF> older;
         const qint64 olderStart = T0 - 200000LL * 10;
         for (int i = 0; i < 100000; ++i)
             older.append(QPointF(olderStart + i * 10LL, i == 43210 ? 5000.0 : (i == 77777 ? -5000.0 : std::sin(i * 1e-3))));
-        m_store->insertBatch(series.curveId(), older);
+        m_live->store()->insertBatch(series.curveId(), older);
         QVector<QPointF> recent;
         for (int i = 0; i < 15000; ++i)
             recent.append(QPointF(T0 + i * 10LL, i == 12345 ? 900.0 : (i == 2345 ? -900.0 : std::cos(i * 1e-3))));
@@ -298,7 +296,7 @@ private slots:
     {
         QFETCH(int, seed);
         QFETCH(int, budget);
-        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
         quint32 r = quint32(seed) * 2654435761u;
         auto next = [&r] { return r = r * 1664525u + 1013904223u; };
         QVector<QPointF> readings;
@@ -331,7 +329,7 @@ private slots:
     // the buffer has turned over since.
     void displayOutlivesAppends()
     {
-        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
         for (int i = 0; i < 15000; ++i)
             series.appendPoint(double(T0 + i * 10LL), i % 7 == 0 ? -i : i);
         for (int budget : {10000, 0}) {
@@ -351,7 +349,7 @@ private slots:
 
     void displayPointsAndOffset()
     {
-        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
         QCOMPARE(series.boundingRect(), QRectF(0, 0, 0, 0));
         QCOMPARE(series.sample(0), QPointF(0, 0));
         const double inf = std::numeric_limits<double>::infinity();
@@ -376,11 +374,11 @@ private slots:
     // A store read above the budget keeps exactly its last sample; no budget, no thinning.
     void storeReadBudget()
     {
-        CurveSeriesData series(QStringLiteral("a"), m_store.data());
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
         QVector<QPointF> points;
         for (int i = 0; i < 25000; ++i)
             points.append(QPointF(T0 - 3600000LL + i * 100LL, std::sin(i * 0.01)));
-        m_store->insertBatch(series.curveId(), points);
+        m_live->store()->insertBatch(series.curveId(), points);
         const qint64 end = T0;
         series.loadRange(T0 - 3600000LL, end, 10000, 0);
         QVERIFY(series.size() <= 10000 && series.size() >= 9000);
@@ -396,7 +394,7 @@ private slots:
     {
         QwtPlot plot;
         plot.resize(400, 300);
-        auto series = QSharedPointer<CurveSeriesData>::create(QStringLiteral("a"), m_store.data());
+        auto series = QSharedPointer<CurveSeriesData>::create(QStringLiteral("a"), m_live->store());
         for (int i = 0; i < 100; ++i)
             series->appendPoint(double(T0 + i * 100LL), i);
         series->loadRange(T0, T0 + 10000, 10000, 0);
@@ -417,7 +415,7 @@ private slots:
         delete curve;  // the adapter goes with it; the series was already gone
 
         // Deleting a curve leaves its series alone.
-        auto kept = QSharedPointer<CurveSeriesData>::create(QStringLiteral("b"), m_store.data());
+        auto kept = QSharedPointer<CurveSeriesData>::create(QStringLiteral("b"), m_live->store());
         kept->appendPoint(double(T0), 3);
         auto *other = new QwtPlotCurve;
         other->setData(new NonOwningCurveData(kept.data()));
@@ -426,8 +424,7 @@ private slots:
     }
 
 private:
-    QScopedPointer<StoreTestDir> m_tmp;
-    QScopedPointer<CurveDataDB> m_store;
+    QScopedPointer<LiveSeriesFixture> m_live;
 };
 
 QTEST_MAIN(TestCurveSeriesData)

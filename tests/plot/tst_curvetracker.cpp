@@ -5,7 +5,7 @@
 #include "instrument/sharedstate.h"
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 
 #include <qwt_plot_curve.h>
@@ -37,9 +37,8 @@ private slots:
     void initTestCase() { ConnectionPool::setClosePauseMs(1); }
     void init()
     {
-        m_tmp.reset(new StoreTestDir(T));
-        QVERIFY(m_tmp->isValid());
-        m_store.reset(new CurveDataDB(m_tmp->path()));
+        m_live.reset(new LiveSeriesFixture(T));
+        QVERIFY(m_live->isValid());
         scanChannelUnits.clear();
         scanChannelUnits.insert(101, QStringLiteral("Vdc"));
         scanChannelUnits.insert(102, QStringLiteral("Ω"));
@@ -52,8 +51,7 @@ private slots:
     {
         m_plot.reset();
         m_keep.clear();
-        m_store.reset();
-        m_tmp.reset();
+        m_live.reset();
     }
 
     // Drawn 5 higher, the reading is still shown as read, with the sample's own time.
@@ -152,7 +150,7 @@ private slots:
 private:
     QSharedPointer<CurveSeriesData> series(const QString &name, const QVector<QPointF> &points)
     {
-        auto s = QSharedPointer<CurveSeriesData>::create(name, m_store.data());
+        auto s = QSharedPointer<CurveSeriesData>::create(name, m_live->store());
         for (const QPointF &p : points)
             s->appendPoint(p.x(), p.y());
         m_keep.append(s);
@@ -166,8 +164,7 @@ private:
         m_plot->replot();
     }
 
-    QScopedPointer<StoreTestDir> m_tmp;
-    QScopedPointer<CurveDataDB> m_store;
+    QScopedPointer<LiveSeriesFixture> m_live;
     QScopedPointer<CCurvePlot> m_plot;
     QVector<QSharedPointer<CurveSeriesData>> m_keep;
 };

@@ -12,7 +12,7 @@
 #include "instrument/sharedstate.h"
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 
 #include <memory>
@@ -81,32 +81,20 @@ private slots:
     void updateAllRowsSkipsRowsAtNone();
 
 private:
-    QSharedPointer<CurveSeriesData> addSeries(int channel);
+    QSharedPointer<CurveSeriesData> addSeries(int channel) { return m_live->addSeries(channel); }
 
-    std::unique_ptr<StoreTestDir> m_dir;
-    std::unique_ptr<CurveDataDB> m_store;
+    std::unique_ptr<LiveSeriesFixture> m_live;
 };
 
 void TestDataNetwork::init()
 {
-    m_dir = std::make_unique<StoreTestDir>(T0 + 3600 * 1000);
-    QVERIFY(m_dir->isValid());
-    m_store = std::make_unique<CurveDataDB>(m_dir->path());
+    m_live = std::make_unique<LiveSeriesFixture>(T0 + 3600 * 1000);
+    QVERIFY(m_live->isValid());
 }
 
 void TestDataNetwork::cleanup()
 {
-    channelCurveSeries.clear();
-    m_store.reset();
-    m_dir.reset();
-}
-
-QSharedPointer<CurveSeriesData> TestDataNetwork::addSeries(int channel)
-{
-    QSharedPointer<CurveSeriesData> series(
-        new CurveSeriesData(QStringLiteral("%1(VDC)").arg(channel), m_store.get()));
-    channelCurveSeries.insert(channel, series);
-    return series;
+    m_live.reset();
 }
 
 void TestDataNetwork::layout()

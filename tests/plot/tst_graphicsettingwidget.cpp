@@ -20,7 +20,7 @@
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "support/simulatedinstrument.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 
 #include <memory>
@@ -124,10 +124,12 @@ private slots:
     void scanFromTheSimulatedInstrument();
 
 private:
-    QSharedPointer<CurveSeriesData> addSeries(int channel, const QString& unit = QStringLiteral("VDC"));
+    QSharedPointer<CurveSeriesData> addSeries(int channel, const QString& unit = QStringLiteral("VDC"))
+    {
+        return m_live->addSeries(channel, unit);
+    }
 
-    std::unique_ptr<StoreTestDir> m_dir;
-    std::unique_ptr<CurveDataDB> m_store;
+    std::unique_ptr<LiveSeriesFixture> m_live;
 };
 
 void TestGraphicSettingWidget::initTestCase()
@@ -139,26 +141,13 @@ void TestGraphicSettingWidget::initTestCase()
 
 void TestGraphicSettingWidget::init()
 {
-    m_dir = std::make_unique<StoreTestDir>(T0 + 3600 * 1000);
-    QVERIFY(m_dir->isValid());
-    m_store = std::make_unique<CurveDataDB>(m_dir->path());
+    m_live = std::make_unique<LiveSeriesFixture>(T0 + 3600 * 1000);
+    QVERIFY(m_live->isValid());
 }
 
 void TestGraphicSettingWidget::cleanup()
 {
-    channelCurveSeries.clear();
-    scanChannelUnits.clear();
-    m_store.reset();
-    m_dir.reset();
-}
-
-QSharedPointer<CurveSeriesData> TestGraphicSettingWidget::addSeries(int channel, const QString& unit)
-{
-    scanChannelUnits.insert(channel, unit);
-    QSharedPointer<CurveSeriesData> series(
-        new CurveSeriesData(QStringLiteral("%1(%2)").arg(channel).arg(unit), m_store.get()));
-    channelCurveSeries.insert(channel, series);
-    return series;
+    m_live.reset();
 }
 
 void TestGraphicSettingWidget::pageLayout()
@@ -347,8 +336,8 @@ void TestGraphicSettingWidget::batches()
     QCOMPARE(series->sampleCount(), stored.size());
     if (grid)
         QCOMPARE(reading(grid, 0), shown);
-    m_store->flushPendingData();
-    QCOMPARE(storedRows(m_dir->path(), series->curveId()), stored);
+    m_live->store()->flushPendingData();
+    QCOMPARE(storedRows(m_live->path(), series->curveId()), stored);
 }
 
 // A 3-channel scan fetched by the real acquisition thread, delivered queued
@@ -356,10 +345,8 @@ void TestGraphicSettingWidget::batches()
 void TestGraphicSettingWidget::scanFromTheSimulatedInstrument()
 {
     // The store clock a little ahead of the instrument's readings.
-    m_store.reset();
-    m_dir.reset();
-    m_dir = std::make_unique<StoreTestDir>(QDateTime::currentMSecsSinceEpoch() + 120000);
-    m_store = std::make_unique<CurveDataDB>(m_dir->path());
+    m_live.reset();
+    m_live = std::make_unique<LiveSeriesFixture>(QDateTime::currentMSecsSinceEpoch() + 120000);
 
     SimulatedInstrument::Options options;
     options.modules = QStringLiteral("1:8");
@@ -402,11 +389,11 @@ void TestGraphicSettingWidget::scanFromTheSimulatedInstrument()
     acquisitionRunning.store(false);
     visaDevice->close();
 
-    m_store->flushPendingData();
+    m_live->store()->flushPendingData();
     for (int channel : channels) {
         QSharedPointer<CurveSeriesData> series = channelCurveSeries.value(channel);
         QCOMPARE(series->sampleCount(), sweeps);
-        const QStringList rows = storedRows(m_dir->path(), series->curveId());
+        const QStringList rows = storedRows(m_live->path(), series->curveId());
         QCOMPARE(rows.size(), sweeps);
         for (int sweep = 0; sweep < sweeps; ++sweep) {
             const double value = rows.at(sweep).section(QLatin1Char('|'), 1).toDouble();

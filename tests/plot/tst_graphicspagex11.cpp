@@ -23,9 +23,10 @@
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "support/programstylesheet.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 #include "support/xvfbdisplay.h"
+#include "support/xvfbtestmain.h"
 
 #include <memory>
 
@@ -74,8 +75,7 @@ private:
     QMdiArea* area() const { return m_page->findChild<QMdiArea*>(); }
 
     const XvfbDisplay* m_x;
-    std::unique_ptr<StoreTestDir> m_dir;
-    std::unique_ptr<CurveDataDB> m_store;
+    std::unique_ptr<LiveSeriesFixture> m_live;
     std::unique_ptr<GraphicSettingWidget> m_page;
 };
 
@@ -108,14 +108,10 @@ void TestGraphicsPageX11::initTestCase()
 
 void TestGraphicsPageX11::init()
 {
-    m_dir = std::make_unique<StoreTestDir>(T0 + 3600 * 1000);
-    QVERIFY(m_dir->isValid());
-    m_store = std::make_unique<CurveDataDB>(m_dir->path());
-    for (int channel : {101, 102, 103}) {
-        scanChannelUnits.insert(channel, QStringLiteral("VDC"));
-        channelCurveSeries.insert(channel, QSharedPointer<CurveSeriesData>(new CurveSeriesData(
-                                               QStringLiteral("%1(VDC)").arg(channel), m_store.get())));
-    }
+    m_live = std::make_unique<LiveSeriesFixture>(T0 + 3600 * 1000);
+    QVERIFY(m_live->isValid());
+    for (int channel : {101, 102, 103})
+        m_live->addSeries(channel);
     m_page = std::make_unique<GraphicSettingWidget>();
     m_page->setWindowTitle(QStringLiteral("graphics page"));
     m_page->setGeometry(0, 0, 1100, 640);
@@ -127,10 +123,7 @@ void TestGraphicsPageX11::cleanup()
 {
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     m_page.reset();
-    channelCurveSeries.clear();
-    scanChannelUnits.clear();
-    m_store.reset();
-    m_dir.reset();
+    m_live.reset();
 }
 
 void TestGraphicsPageX11::dragByTitleBar_data()
@@ -268,23 +261,7 @@ void TestGraphicsPageX11::screenshot()
 
 int main(int argc, char* argv[])
 {
-    XvfbDisplay x;
-    if (!x.start()) {
-        qCritical("%s", qPrintable(x.errorString()));
-        return 1;
-    }
-    const QProcessEnvironment env = x.environment();
-    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-        qputenv(name, env.value(QString::fromLatin1(name)).toLocal8Bit());
-
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        TestGraphicsPageX11 test(&x);
-        status = QTest::qExec(&test, argc, argv);
-    }
-    x.stop();
-    return status;
+    return runTestOnXvfb<TestGraphicsPageX11>(argc, argv);
 }
 
 #include "tst_graphicspagex11.moc"

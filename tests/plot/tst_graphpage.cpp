@@ -11,7 +11,7 @@
 #include "instrument/sharedstate.h"
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 
 #include <qwt_scale_div.h>
@@ -91,10 +91,9 @@ private slots:
     void batchesMoveEveryGraphWindow();
 
 private:
-    QSharedPointer<CurveSeriesData> addSeries(int channel);
+    QSharedPointer<CurveSeriesData> addSeries(int channel) { return m_live->addSeries(channel); }
 
-    std::unique_ptr<StoreTestDir> m_dir;
-    std::unique_ptr<CurveDataDB> m_store;
+    std::unique_ptr<LiveSeriesFixture> m_live;
 };
 
 void TestGraphPage::initTestCase()
@@ -106,25 +105,13 @@ void TestGraphPage::initTestCase()
 
 void TestGraphPage::init()
 {
-    m_dir = std::make_unique<StoreTestDir>(T0);
-    QVERIFY(m_dir->isValid());
-    m_store = std::make_unique<CurveDataDB>(m_dir->path());
+    m_live = std::make_unique<LiveSeriesFixture>(T0);
+    QVERIFY(m_live->isValid());
 }
 
 void TestGraphPage::cleanup()
 {
-    channelCurveSeries.clear();
-    scanChannelUnits.clear();
-    m_store.reset();
-    m_dir.reset();
-}
-
-QSharedPointer<CurveSeriesData> TestGraphPage::addSeries(int channel)
-{
-    scanChannelUnits.insert(channel, QStringLiteral("VDC"));
-    auto series = QSharedPointer<CurveSeriesData>::create(QStringLiteral("%1(VDC)").arg(channel), m_store.get());
-    channelCurveSeries.insert(channel, series);
-    return series;
+    m_live.reset();
 }
 
 void TestGraphPage::graphButtonAndNumbering()

@@ -14,7 +14,7 @@
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "support/programstylesheet.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 #include "support/xvfbdisplay.h"
 #include "support/xvfbtestmain.h"
@@ -115,14 +115,10 @@ void TestGraphWindowX11::initTestCase()
 
 void TestGraphWindowX11::dragMarkerAndScreenshot()
 {
-    StoreTestDir dir(T0);
-    QVERIFY(dir.isValid());
-    CurveDataDB store(dir.path());
-    for (const int channel : kChannels) {
-        scanChannelUnits.insert(channel, QStringLiteral("VDC"));
-        channelCurveSeries.insert(channel, QSharedPointer<CurveSeriesData>::create(
-                                               QStringLiteral("%1(VDC)").arg(channel), &store));
-    }
+    LiveSeriesFixture live(T0);
+    QVERIFY(live.isValid());
+    for (const int channel : kChannels)
+        live.addSeries(channel);
 
     auto page = std::make_unique<GraphicSettingWidget>();
     page->setWindowTitle(QStringLiteral("graph window"));
@@ -190,8 +186,6 @@ void TestGraphWindowX11::dragMarkerAndScreenshot()
     QCOMPARE(shot.size(), page->size());
 
     page.reset();
-    channelCurveSeries.clear();
-    scanChannelUnits.clear();
 }
 
 int main(int argc, char *argv[])

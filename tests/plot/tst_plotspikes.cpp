@@ -4,7 +4,7 @@
 #include "display/plot/curveseriesdata.h"
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
-#include "support/storetestdir.h"
+#include "support/liveseriesfixture.h"
 #include "support/storetesttools.h"
 
 #include <qwt_scale_map.h>
@@ -47,17 +47,16 @@ private slots:
     void initTestCase()
     {
         ConnectionPool::setClosePauseMs(1);
-        m_tmp.reset(new StoreTestDir(bufferStart + 15000 * bufferStepMs));
-        QVERIFY(m_tmp->isValid());
-        m_store.reset(new CurveDataDB(m_tmp->path()));
-        m_series = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101(Vdc)"), m_store.data());
+        m_live.reset(new LiveSeriesFixture(bufferStart + 15000 * bufferStepMs));
+        QVERIFY(m_live->isValid());
+        m_series = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101(Vdc)"), m_live->store());
         QVector<QPointF> stored;
         stored.reserve(storedCount);
         for (qint64 i = 0; i < storedCount; ++i) {
             const qint64 t = T + i * storedStepMs;
             stored.append(QPointF(double(t), t == storedSpike ? spikeValue : baseValue(t)));
         }
-        m_store->insertBatch(m_series->curveId(), stored);
+        m_live->store()->insertBatch(m_series->curveId(), stored);
         QVector<QPointF> recent;
         for (qint64 i = 0; i < 15000; ++i) {
             const qint64 t = bufferStart + i * bufferStepMs;
@@ -69,8 +68,7 @@ private slots:
     void cleanupTestCase()
     {
         m_series.reset();
-        m_store.reset();
-        m_tmp.reset();
+        m_live.reset();
     }
 
     void spikeAtEveryZoom_data()
@@ -121,8 +119,7 @@ private slots:
     }
 
 private:
-    QScopedPointer<StoreTestDir> m_tmp;
-    QScopedPointer<CurveDataDB> m_store;
+    QScopedPointer<LiveSeriesFixture> m_live;
     QSharedPointer<CurveSeriesData> m_series;
 };
 

@@ -66,6 +66,8 @@ private:
     void enter(QWidget *panel);
     void lockRun();
     LockableDataCollectionView *viewOver(QWidget *panel) const;
+    // Locks, moves the pointer into the panel and gives the cover shown there.
+    LockableDataCollectionView *lockAndEnter(QWidget *panel);
 
     QWidget *m_window = nullptr;
     QWidget *m_panelA = nullptr;
@@ -140,6 +142,13 @@ LockableDataCollectionView *TestWindowLockManager::viewOver(QWidget *panel) cons
     return view && view->isVisible() && view->parentWidget() == panel ? view : nullptr;
 }
 
+LockableDataCollectionView *TestWindowLockManager::lockAndEnter(QWidget *panel)
+{
+    lockRun();
+    enter(panel);
+    return viewOver(panel);
+}
+
 void TestWindowLockManager::coverFollowsPointer()
 {
     pointerMove(m_outside, m_outside->rect().center());
@@ -200,9 +209,7 @@ void TestWindowLockManager::shortHoldDoesNotUnlock()
 {
     QFETCH(bool, slideOff);
     QSignalSpy unlocked(m_manager, &WindowLockManager::unlocked);
-    lockRun();
-    enter(m_panelA);
-    LockableDataCollectionView *view = viewOver(m_panelA);
+    LockableDataCollectionView *view = lockAndEnter(m_panelA);
     QVERIFY(view);
     QPushButton *button = unlockButton(view);
     const QPoint onButton = unlockButtonPoint(view);
@@ -231,9 +238,7 @@ void TestWindowLockManager::shortHoldDoesNotUnlock()
 void TestWindowLockManager::holdOfOneSecondUnlocks()
 {
     QSignalSpy managerUnlocked(m_manager, &WindowLockManager::unlocked);
-    lockRun();
-    enter(m_panelA);
-    LockableDataCollectionView *view = viewOver(m_panelA);
+    LockableDataCollectionView *view = lockAndEnter(m_panelA);
     QVERIFY(view);
     QSignalSpy viewUnlocked(view, &LockableDataCollectionView::unlocked);
     QPushButton *button = unlockButton(view);
@@ -274,9 +279,7 @@ void TestWindowLockManager::staleHoldAfterUnlock()
 {
     QFETCH(bool, relock);
     QSignalSpy unlocked(m_manager, &WindowLockManager::unlocked);
-    lockRun();
-    enter(m_panelA);
-    LockableDataCollectionView *view = viewOver(m_panelA);
+    LockableDataCollectionView *view = lockAndEnter(m_panelA);
     QVERIFY(view);
     const QPoint onButton = unlockButtonPoint(view);
 
@@ -308,9 +311,7 @@ void TestWindowLockManager::staleHoldAfterUnlock()
 
 void TestWindowLockManager::relockCoversWholeView()
 {
-    lockRun();
-    enter(m_panelA);
-    LockableDataCollectionView *view = viewOver(m_panelA);
+    LockableDataCollectionView *view = lockAndEnter(m_panelA);
     QVERIFY(view);
     QSignalSpy unlocked(m_manager, &WindowLockManager::unlocked);
     QSignalSpy locked(view, &LockableDataCollectionView::locked);
@@ -338,9 +339,7 @@ void TestWindowLockManager::relockCoversWholeView()
 void TestWindowLockManager::fadeRunsOnceAndLockStopsIt()
 {
     QSignalSpy unlocked(m_manager, &WindowLockManager::unlocked);
-    lockRun();
-    enter(m_panelA);
-    LockableDataCollectionView *view = viewOver(m_panelA);
+    LockableDataCollectionView *view = lockAndEnter(m_panelA);
     QVERIFY(view);
     QPushButton *button = unlockButton(view);
     view->globalUnlock();
@@ -393,9 +392,7 @@ void TestWindowLockManager::coverReachesEdgesUnderProgramSheet()
 {
     // Light, so that the cover's grey is told apart from what it covers.
     m_panelA->setStyleSheet(QStringLiteral("background: rgb(230, 230, 230);"));
-    lockRun();
-    enter(m_panelA);
-    LockableDataCollectionView *view = viewOver(m_panelA);
+    LockableDataCollectionView *view = lockAndEnter(m_panelA);
     QVERIFY(view);
     QTest::qWait(50);
 

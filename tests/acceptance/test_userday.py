@@ -22,7 +22,10 @@ import dlaccept  # noqa: E402
 PARENT_SIZE = (1222, 949)
 # The data-logging page, scrolled down by six wheel steps.
 PAGE_WHEEL = ("150", "500")
+STOP_WITH_BUTTON = (37, 538)
 STOP_AFTER_SCANS = (37, 648)
+CHANNEL_COVER = (700, 400)
+PAGE_COVER = (170, 275)
 SCAN_COUNT = (160, 673)
 
 
@@ -127,15 +130,19 @@ class UserDay(unittest.TestCase):
 
         # 5. Again with no end; the instrument is lost after 3 s, the reconnect view
         # comes, a press resumes, the run drains; every served reading stored once.
-        # The run's lock cover goes with a press held on it.
-        s.x.run("xdotool", "mousemove", "--window", str(child), "700", "400", "mousedown", "1")
-        time.sleep(3)
-        s.x.run("xdotool", "mouseup", "1")
+        # The run's lock covers (the pages and the logging page) go with a press held on
+        # each; then the logging page, scrolled down again, says: stop with the button.
+        for cover in (CHANNEL_COVER, PAGE_COVER):
+            s.x.run("xdotool", "mousemove", "--window", str(child), *map(str, cover), "mousedown", "1")
+            time.sleep(3)
+            s.x.run("xdotool", "mouseup", "1")
+            time.sleep(1.5)
+        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * 6))
+        time.sleep(1)
+        s.x.click(child, *STOP_WITH_BUTTON)
         time.sleep(1.5)
-        self.shot("5-unlocked.png")
-        # No end: set on the instrument (a click on the page's stop-with-button choice is
-        # not yet found reliably from here).
-        s.sim.control("TRIG:COUN INF")
+        self.shot("5-unlocked-stop-with-button.png")
+        self.assertEqual(s.sim.control("TRIG:COUN?"), "+9.9E+37")
         first = len(dlaccept.served_replies(s.sim.log))
         s.x.click(child, *dlaccept.START_BUTTON)
         self.assertTrue(s.wait_replies(2, 60))

@@ -19,14 +19,19 @@
 
 namespace {
 std::atomic<CurveDataDB *> storeInstance{nullptr};
+constexpr int kExitClosePauseMs = 5;
 QMutex storeInstanceMutex;
 
 void closeStoreAtExit()
 {
     // A pass still open when the event loop ended is committed here, before the
     // pool's own clean-up closes the connections.
-    if (CurveDataDB *store = storeInstance.load())
+    if (CurveDataDB *store = storeInstance.load()) {
+        // Nothing else uses the files any more: the close sequences' pauses would
+        // only hold back the end the parent is waiting for.
+        ConnectionPool::setClosePauseMs(qMin(ConnectionPool::closePauseMs(), kExitClosePauseMs));
         store->prepareForExit();
+    }
 }
 
 bool isSafeDirectoryName(const QString &name)

@@ -179,9 +179,7 @@ class UserDay(unittest.TestCase):
         print("child ended %.2f s after it took the exit line" % took)
         self.assertGreaterEqual(i, 0, "the child did not end")
         self.assertEqual(self.parent.lines[i], "parent-host: child exited, status 0")
-        # Asked for: 2 s. The store's close sequence keeps the thread at least 0.75 s per
-        # open connection, so after a run with graph windows this takes about 3 s.
-        self.assertLess(took, 5.0)
+        self.assertLess(took, 2.0)
         for path in dlaccept.day_files(s.data_dir):
             self.assertEqual(dlaccept.journal_mode(path), "delete")
             self.assertEqual(dlaccept.integrity(path), "ok")

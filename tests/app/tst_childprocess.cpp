@@ -604,10 +604,10 @@ void TestChildProcess::sigtermDuringRunClosesStore()
     auto fetches = [&sim] { return int(sim.received().filter(QRegularExpression(QStringLiteral("^R\\? "))).size()); };
     QVERIFY2(waitForCount(fetches, 3, 20000), qPrintable(run.errorText()));
 
-    // The store's close sequence pauses in rounds for each pooled connection,
-    // about 0.75 s each, two connections here: a second more than elsewhere.
+    // Closing the store's connections at exit must fit the same budget as
+    // every other state.
     const qint64 pid = run.process().processId();
-    endsPromptly(run, [pid] { ::kill(pid_t(pid), SIGTERM); }, kAnyStateExitMs + 1000);
+    endsPromptly(run, [pid] { ::kill(pid_t(pid), SIGTERM); }, kAnyStateExitMs);
 
     const QString day = dataDir.filePath(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".db"));
     QVERIFY2(QFileInfo::exists(day), qPrintable(dataDir.entryList().join(QLatin1Char(' '))));

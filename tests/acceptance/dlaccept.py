@@ -24,6 +24,18 @@ def program(name):
     return os.path.join(BUILD_DIR, folder, name)
 
 
+def end_process(proc, grace=5):
+    """SIGTERM, then SIGKILL if it has not ended within grace seconds."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def shot_dir(test):
     path = os.path.join(BUILD_DIR, "acceptance-shots", test)
     os.makedirs(path, exist_ok=True)
@@ -167,13 +179,7 @@ class Xvfb:
         return self.run("import", "-window", str(window), path, timeout=30).returncode == 0
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
 
 
 class Simulator:
@@ -227,13 +233,7 @@ class Simulator:
         if self.sock:
             self.sock.close()
             self.sock = None
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.proc.stdout.close()
 
 

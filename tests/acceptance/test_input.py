@@ -92,12 +92,7 @@ class HostileResources(unittest.TestCase):
                 if "连接失败" in text:
                     break
                 time.sleep(0.2)
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            dlaccept.end_process(proc, grace=10)
         with open(trace, encoding="utf-8", errors="replace") as f:
             paths = re.findall(r'open(?:at)?\((?:[^,]*, )?"([^"]*)"', f.read())
         return text, paths

@@ -231,13 +231,7 @@ class ParentRun(dlaccept.Program):
         x.run("xdotool", "key", "--window", str(window), "Return")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        dlaccept.end_process(self.proc)
         self.reader.join(5)
         self.proc.stdout.close()
         self.err.close()

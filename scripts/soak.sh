@@ -3,7 +3,7 @@
 # simulated instrument for HOURS (default 2). Every minute it logs the program's resident
 # memory and the GUI thread's longest stall; at the end it checks that every reading the
 # simulator served is stored exactly once. Figures: <workdir>/soak-figures.txt.
-#   bash scripts/soak.sh [HOURS] [WORKDIR]     (WORKDIR default: /tmp/datalogger-soak-<time>)
+#   bash scripts/soak.sh [HOURS] [WORKDIR] [INTERVAL_S]  (WORKDIR default: /tmp/datalogger-soak-<time>)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 hours=${1:-2}
@@ -15,4 +15,4 @@ if [ ! -x "$build/app/datalogger" ] || [ ! -x "$build/sim/instrument-sim" ]; the
 fi
 export DL_BUILD_DIR=$build
 echo "soak: $hours h, work directory $workdir"
-exec python3 tests/acceptance/soak.py "$hours" --workdir "$workdir"
+exec python3 tests/acceptance/soak.py "$hours" --workdir "$workdir" --interval "${3:-1}"

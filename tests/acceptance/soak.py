@@ -1,4 +1,4 @@
-"""Soak run: 600 channels at 1 s through the real binary against the simulator
+"""Soak run: 600 channels at 1 s (or --interval) through the real binary against the simulator
 for HOURS; every minute the program's resident memory and the GUI thread's
 longest stall (the slowest echo of a line sent on standard input once a second);
 at the end every served reading must be stored exactly once."""
@@ -23,13 +23,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("hours", type=float, nargs="?", default=2.0)
     ap.add_argument("--workdir", required=True)
+    # A shorter interval fills the plot buffers sooner, to show memory level off within a session.
+    ap.add_argument("--interval", type=float, default=1.0)
     args = ap.parse_args()
 
     os.makedirs(args.workdir, exist_ok=True)
     out = open(os.path.join(args.workdir, "soak-figures.txt"), "a")
     slots = range(1, 16)
     session = dlaccept.Session("SOAK000600", keep=args.workdir, slots=",".join("%d:8" % s for s in slots),
-                               scan=dlaccept.scan_range(slots, 40), interval=1, chan_time=1)
+                               scan=dlaccept.scan_range(slots, 40), interval=args.interval,
+                               chan_time=min(1.0, args.interval * 0.4))
     try:
         t0 = time.monotonic()
         prog = session.start_program()

@@ -41,8 +41,8 @@ def main():
             log(out, "FAIL window never appeared")
             return 1
         log(out, "window up after %.1f s, rss %d KiB" % (time.monotonic() - t0, prog.rss_kib() or -1))
-        session.x.arrange(wid)
-        session.x.click(wid, *dlaccept.START_BUTTON)
+        # Presses Start once the window answers, and again until the instrument is asked to start.
+        session.start_run(prog)
         # A start empties the windows' channel lists: they are chosen once the run is going.
         time.sleep(10)
         session.x.open_graph_and_grid(wid)

@@ -11,6 +11,7 @@
 #include "tests/support/benchtools.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -180,6 +183,31 @@ qint64 initAt(const SimulatedInstrument &sim, int from)
     return -1;
 }
 
+// The first channel on the graph window's first row, the first three on the grid's rows.
+void chooseChannels(QWidget *window)
+{
+    int graphs = 0;
+    for (QWidget *graph : window->findChildren<QWidget *>()) {
+        const QString cls = QString::fromLatin1(graph->metaObject()->className());
+        if (cls != QLatin1String("BarChartWidget") && cls != QLatin1String("DataNetwork"))
+            continue;
+        const int rows = cls == QLatin1String("BarChartWidget") ? 1 : 3;
+        auto *table = graph->findChild<QTableWidget *>();
+        for (int row = 0; table && row < rows && row < table->rowCount(); ++row) {
+            for (int column = 0; column < table->columnCount(); ++column) {
+                auto *combo = qobject_cast<QComboBox *>(table->cellWidget(row, column));
+                if (combo && combo->count() > row + 1 && combo->itemText(0) == QStringLiteral("无")) {
+                    combo->setCurrentIndex(row + 1);
+                    ++graphs;
+                    break;
+                }
+            }
+        }
+    }
+    out << "channels chosen in the windows: " << graphs << "\n";
+    out.flush();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -260,12 +288,22 @@ int main(int argc, char *argv[])
     heartbeat.split(0, 0, &idle, &unused);
 
     // The first batch of a run creates 600 shard tables: its stall is reported apart.
-    qint64 firstBatchFrom = -1;
-    qint64 firstBatchTo = -1;
+    // It starts when the acquisition thread hands the batch over and ends when the GUI
+    // thread's queued handlers of it are done: this one is queued after the graphics
+    // page's own, so it runs when that has stored and drawn the batch.
+    std::atomic<qint64> firstBatchFrom{-1};
+    std::atomic<qint64> firstBatchTo{-1};
+    QObject::connect(
+        ReadData::instance(), &ReadData::sigSendMeasure, window.get(),
+        [&](QList<MeasurementData>) {
+            qint64 unset = -1;
+            firstBatchFrom.compare_exchange_strong(unset, heartbeat.now());
+        },
+        Qt::DirectConnection);
     QObject::connect(ReadData::instance(), &ReadData::sigSendMeasure, window.get(),
                      [&](QList<MeasurementData>) {
-                         if (firstBatchFrom < 0)
-                             firstBatchFrom = heartbeat.now();
+                         if (firstBatchTo < 0)
+                             firstBatchTo = heartbeat.now();
                      });
     heartbeat.start();
     const qint64 generatedBefore = sim.control(QStringLiteral("SIM:GENERATED?")).toLongLong();
@@ -275,9 +313,9 @@ int main(int argc, char *argv[])
         out << "the run did not start\n";
         return 1;
     }
-    waitFor([&] { return firstBatchFrom >= 0; }, 30000);
-    // Batches are handled in one go on the GUI thread: the first ends when control returns.
-    QTimer::singleShot(0, [&] { firstBatchTo = heartbeat.now(); });
+    waitFor([&] { return firstBatchTo >= 0; }, 30000);
+    // As a user would: a channel on the graph window's first row and on the grid's first three.
+    chooseChannels(window.get());
     waitFor([] { return false; }, int(minutes * 60000));
 
     buttonWithText(window.get(), QStringLiteral("停止"))->click();

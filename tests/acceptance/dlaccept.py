@@ -54,7 +54,10 @@ GRAPH_BUTTON = (362, 98)
 GRID_BUTTON = (362, 164)
 GRAPH_GRIP = (876, 249)
 GRAPH_GRIP_TO = (1190, 520)
-GRAPH_FIRST_CHANNEL = (643, 480)
+# The splitter between the plot and its channel table, moved up to show three table rows.
+GRAPH_SPLITTER = (806, 407)
+GRAPH_SPLITTER_TO = (806, 330)
+GRAPH_FIRST_CHANNEL = (643, 403)
 GRID_FIRST_CHANNEL = (515, 620)
 RECONNECT_BUTTON = (600, 416)
 # Places in the export dialog, relative to its own window (negative: from the right or
@@ -120,12 +123,7 @@ class Xvfb:
 
     def export_dialog(self):
         """The export dialog's window: the program's visible top-level window of its size."""
-        out = self.run("xdotool", "search", "--onlyvisible", "--class", "datalogger").stdout.decode().split()
-        for window in out:
-            _, _, w, h = self.geometry(window)
-            if 300 <= w <= 700 and 200 <= h <= 300:
-                return int(window)
-        return None
+        return self.popup((300, 700), (200, 300))
 
     def export_click(self, place):
         dialog = self.export_dialog()
@@ -155,28 +153,47 @@ class Xvfb:
         time.sleep(1)
 
     def choose(self, window, x, y, downs):
-        """Opens the combo box at x,y and takes the entry `downs` below the current one."""
+        """Opens the combo box at x,y and takes the entry `downs` below the current one
+        (above it when negative)."""
         self.click(window, x, y)
         time.sleep(0.7)
-        self.key(*(["Down"] * downs + ["Return"]))
+        self.key(*(["Down"] * downs if downs >= 0 else ["Up"] * -downs) + ["Return"])
         time.sleep(0.5)
 
-    def open_graph_and_grid(self, window, grid_rows=3):
-        """Graphics page: a graph window (enlarged, first channel on its first row) and a
-        data grid whose first rows show the first channels."""
+    def open_graph_and_grid(self, window, rows=3):
+        """Graphics page: a graph window (enlarged) and a data grid, each showing the
+        first channels of the scan on its first rows (a row's list starts with "无")."""
         for spot in (GRAPHICS_TAB, TOOL_SIDE_BAR, GRAPH_BUTTON):
             self.click(window, *spot)
             time.sleep(1)
         self.drag(window, GRAPH_GRIP, GRAPH_GRIP_TO)
         time.sleep(1)
-        self.choose(window, *GRAPH_FIRST_CHANNEL, 2)
+        self.drag(window, GRAPH_SPLITTER, GRAPH_SPLITTER_TO)
+        time.sleep(1)
+        for row in range(rows):
+            self.choose(window, GRAPH_FIRST_CHANNEL[0], GRAPH_FIRST_CHANNEL[1] + 31 * row, 1 + row)
         self.click(window, *GRID_BUTTON)
         time.sleep(1)
-        for row in range(grid_rows):
-            self.choose(window, *GRID_FIRST_CHANNEL[:1], GRID_FIRST_CHANNEL[1] + 31 * row, 2 + row)
+        for row in range(rows):
+            self.choose(window, GRID_FIRST_CHANNEL[0], GRID_FIRST_CHANNEL[1] + 31 * row, 1 + row)
 
     def shot(self, window, path):
         return self.run("import", "-window", str(window), path, timeout=30).returncode == 0
+
+    def grab(self, window, box, path):
+        """The part x, y, w, h of a window, as a PNG file."""
+        x, y, w, h = box
+        return self.run("import", "-window", str(window), "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path,
+                        timeout=30).returncode == 0
+
+    def popup(self, width_range, height_range):
+        """A visible top-level window of the program of about this size (a popup), or None."""
+        out = self.run("xdotool", "search", "--onlyvisible", "--class", "datalogger").stdout.decode().split()
+        for window in out:
+            _, _, w, h = self.geometry(window)
+            if width_range[0] <= w <= width_range[1] and height_range[0] <= h <= height_range[1]:
+                return int(window)
+        return None
 
     def stop(self):
         end_process(self.proc)
@@ -454,6 +471,26 @@ def compare(served, stored):
     extra = k - s
     dup = collections.Counter({r: n - 1 for r, n in k.items() if n > 1})
     return missing, extra, dup
+
+
+def same_picture(a, b, fuzz="10%"):
+    """True when two PNG files differ in no pixel beyond the colour fuzz."""
+    out = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, a, b, "null:"], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    try:
+        return float(out.stderr.decode().split()[0]) == 0
+    except (IndexError, ValueError):
+        return False
+
+
+def scan_list(answer):
+    """The channel numbers of a "ROUT:SCAN?" answer such as #214(@101,102,103) or #211(@101:103)."""
+    text = answer.split("@", 1)[1].rstrip(")") if "@" in answer else ""
+    channels = []
+    for element in filter(None, text.split(",")):
+        first, _, last = element.partition(":")
+        channels.extend(range(int(first), int(last or first) + 1))
+    return sorted(channels)
 
 
 def scan_range(slots, channels):

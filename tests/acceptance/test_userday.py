@@ -1,7 +1,9 @@
 """A user's day with the real programs: `parent-host` starts `datalogger`, which
-embeds itself; a run that ends by itself after 40 scans; an export with ";"
-checked against what the simulator served; a run that loses its instrument and
-is resumed; "exit" from the parent. A screenshot at every step goes to
+embeds itself; three channels set up in the tree and the advanced popup, each
+setting checked on the instrument; a 0.5 s interval typed into the time picker;
+a run that ends by itself after 40 scans; an export with ";" checked against
+what the simulator served; a run that loses its instrument and is resumed;
+"exit" from the parent. A screenshot at every step goes to
 <build>/acceptance-shots/userday/."""
 
 import collections
@@ -27,14 +29,48 @@ STOP_AFTER_SCANS = (37, 648)
 CHANNEL_COVER = (700, 400)
 PAGE_COVER = (170, 275)
 SCAN_COUNT = (160, 673)
+# The interval picker's seconds and milliseconds fields on the scrolled page.
+INTERVAL_SECONDS = (148, 393)
+INTERVAL_MS = (185, 393)
+# The channel tree: its left edge, its column widths, the expander of slot 1's module
+# row and, with that row expanded, the middle of its first channel row; rows are 34
+# px apart. Scrolled fully right, the columns move left by TREE_SCROLLED px.
+TREE_LEFT = 325
+TREE_COLUMNS = (60, 130, 110, 160, 110, 90, 60, 60, 90, 90, 90, 90, 60)
+COL_SCAN, COL_FUNCTION, COL_RANGE, COL_TEMP_UNIT, COL_MORE, COL_SCALING = 0, 3, 4, 5, 6, 7
+COL_GAIN, COL_OFFSET, COL_UNIT = 9, 10, 11
+EXPAND_SLOT1 = (330, 110)
+FIRST_CHANNEL_Y = 137
+ROW_PITCH = 34
+TREE_SCROLL_BAR = ((620, 746), (1190, 746))
+TREE_SCROLLED = 405
+# A press outside the advanced popup closes it: the tree's header band takes none.
+OUTSIDE_POPUP = (470, 58)
+# The advanced popup (about 221x277) and its integration-time combo box.
+POPUP_SIZE = ((150, 320), (150, 400))
+POPUP_NPLC = (55, 104)
+# The bottom bar with the Start button and the running label; a neutral place for the mouse.
+BUTTON_BAR = (0, 760, 420, 40)
+NEUTRAL = (600, 779)
+
+
+def column_x(column, scrolled=0):
+    """The middle of a tree column; the scaling column's check box sits at its left."""
+    left = TREE_LEFT + sum(TREE_COLUMNS[:column]) - scrolled
+    return left + 10 if column == COL_SCALING else left + TREE_COLUMNS[column] // 2
+
+
+def row_y(channel):
+    """The middle of a channel row of slot 1."""
+    return FIRST_CHANNEL_Y + ROW_PITCH * (channel % 100 - 1)
 
 
 class UserDay(unittest.TestCase):
     def setUp(self):
-        # Modules of 20, 40 and 4 channels; three channels scanned every 0.5 s, no end
-        # until the data-logging page says 40 scans.
-        self.session = dlaccept.Session("USERDAY01", slots="1:0,2:8,3:6", scan="101,201,301",
-                                        interval=0.5, count="INF")
+        # Modules of 20, 40 and 4 channels. The instrument scans only channel 113, every
+        # 2 s, and holds °F on channel 102: the user's choices must change all of these.
+        self.session = dlaccept.Session("USERDAY01", slots="1:0,2:8,3:6", scan="113", interval=2, count="INF",
+                                        extra_exec=("UNIT:TEMP F,(@102)",))
         self.shots = dlaccept.shot_dir("userday")
         self.parent = None
 
@@ -45,6 +81,112 @@ class UserDay(unittest.TestCase):
 
     def shot(self, name):
         self.session.x.shot_screen(os.path.join(self.shots, name))
+
+    def wait_sim(self, query, accept, timeout=15):
+        """Asks the simulator until accept(answer) holds; the last answer."""
+        deadline = time.monotonic() + timeout
+        while True:
+            answer = self.session.sim.control(query)
+            if accept(answer) or time.monotonic() > deadline:
+                return answer
+            time.sleep(0.2)
+
+    def settled(self, channel, action):
+        """Runs a user's action on a channel row and waits for the row's read-back to end."""
+        last_query = "CALC:SCAL:DB:REF? (@%d)" % channel
+        count = self.session.received_count(last_query)
+        action()
+        self.assertTrue(self.session.wait_received(last_query, count + 1, 20), "no read-back of %d" % channel)
+
+    def number(self, query):
+        return float(self.session.sim.control(query))
+
+    def configure_channels(self, child):
+        """Step 2: three channels of different functions, a range, scaling with gain and
+        offset, and an advanced setting, all through the tree and its popup."""
+        s = self.session
+        x = s.x
+        self.assertEqual(dlaccept.scan_list(s.sim.control("ROUT:SCAN?")), [113])
+        x.click(child, *EXPAND_SLOT1)
+        time.sleep(1)
+        for channel in (101, 102):
+            x.click(child, column_x(COL_SCAN), row_y(channel))
+            time.sleep(0.3)
+        self.assertEqual(dlaccept.scan_list(self.wait_sim("ROUT:SCAN?", lambda a: dlaccept.scan_list(a) == [
+            101, 102, 113])), [101, 102, 113])
+        # A type K thermocouple (tenth function of the list) in °C.
+        self.settled(102, lambda: x.choose(child, column_x(COL_FUNCTION), row_y(102), 9))
+        self.settled(102, lambda: x.choose(child, column_x(COL_TEMP_UNIT), row_y(102), -1))
+        # A 4-wire resistance on 103 takes its partner 113 out of the scan.
+        self.settled(103, lambda: x.choose(child, column_x(COL_FUNCTION), row_y(103), 5))
+        self.assertEqual(dlaccept.scan_list(s.sim.control("ROUT:SCAN?")), [101, 102])
+        x.click(child, column_x(COL_SCAN), row_y(103))
+        self.assertEqual(dlaccept.scan_list(self.wait_sim("ROUT:SCAN?", lambda a: dlaccept.scan_list(a) == [
+            101, 102, 103])), [101, 102, 103])
+        # DC voltage on 101: the ±10 V range, then 10 power-line cycles in its popup.
+        self.settled(101, lambda: x.choose(child, column_x(COL_RANGE), row_y(101), 3))
+        x.click(child, column_x(COL_MORE), row_y(101))
+        popup = None
+        deadline = time.monotonic() + 10
+        while popup is None and time.monotonic() < deadline:
+            time.sleep(0.3)
+            popup = x.popup(*POPUP_SIZE)
+        self.assertIsNotNone(popup, "the advanced popup did not open")
+        self.settled(101, lambda: x.choose(popup, *POPUP_NPLC, 1))
+        self.shot("2-advanced-popup.png")
+        x.click(child, *OUTSIDE_POPUP)
+        time.sleep(0.5)
+        self.assertIsNone(x.popup(*POPUP_SIZE), "the advanced popup stayed open")
+        # Scaling on, gain 2.5, offset -1.25 and the unit "Vdc" (two below "无"), in the
+        # columns right of the view.
+        self.settled(101, lambda: x.click(child, column_x(COL_SCALING), row_y(101)))
+        x.drag(child, *TREE_SCROLL_BAR)
+        time.sleep(0.5)
+        for column, text in ((COL_GAIN, "2.5"), (COL_OFFSET, "-1.25")):
+            def edit():
+                x.click(child, column_x(column, TREE_SCROLLED), row_y(101))
+                time.sleep(0.3)
+                x.key("ctrl+a")
+                x.run("xdotool", "type", "--", text)
+                x.key("Return")
+            self.settled(101, edit)
+        self.settled(101, lambda: x.choose(child, column_x(COL_UNIT, TREE_SCROLLED), row_y(101), 2))
+        time.sleep(0.5)
+        self.shot("2-channels-set.png")
+
+        # The instrument holds every one of them.
+        self.assertEqual(dlaccept.scan_list(s.sim.control("ROUT:SCAN?")), [101, 102, 103])
+        self.assertEqual(s.sim.control("FUNC? (@101)"), '"VOLT"')
+        self.assertEqual(s.sim.control("VOLT:DC:RANG:AUTO? (@101)"), "0")
+        self.assertEqual(self.number("VOLT:DC:RANG? (@101)"), 10.0)
+        self.assertEqual(self.number("VOLT:DC:NPLC? (@101)"), 10.0)
+        self.assertEqual(s.sim.control("CALC:SCAL:STAT? (@101)"), "1")
+        self.assertEqual(self.number("CALC:SCAL:GAIN? (@101)"), 2.5)
+        self.assertEqual(self.number("CALC:SCAL:OFFS? (@101)"), -1.25)
+        self.assertEqual(s.sim.control("CALC:SCAL:UNIT? (@101)"), '"Vdc"')
+        self.assertEqual(s.sim.control("FUNC? (@102)"), '"TEMP:TC"')
+        self.assertEqual(s.sim.control("TEMP:TRAN:TC:TYPE? (@102)"), "K")
+        self.assertEqual(s.sim.control("UNIT:TEMP? (@102)"), "C")
+        self.assertEqual(s.sim.control("FUNC? (@103)"), '"FRES"')
+
+    def set_interval(self, child):
+        """Step 3's interval typed into the picker: its fields overwrite from the cursor,
+        so each field is entered from its start (Home), milliseconds first."""
+        s = self.session
+        for place, digits in ((INTERVAL_MS, "500"), (INTERVAL_SECONDS, "00")):
+            s.x.click(child, *place)
+            time.sleep(0.3)
+            s.x.key("Home", *digits)
+            time.sleep(0.3)
+        self.assertEqual(float(self.wait_sim("TRIG:TIM?", lambda a: float(a or "nan") == 0.5)), 0.5)
+        self.assertGreaterEqual(s.received_count("TRIG:TIM 0.5"), 1)
+        self.assertEqual(s.sim.control("TRIG:SOUR?"), "TIM")
+
+    def button_bar(self, child, path):
+        self.session.x.run("xdotool", "mousemove", "--window", str(child), *map(str, NEUTRAL))
+        time.sleep(0.3)
+        self.assertTrue(self.session.x.grab(child, BUTTON_BAR, path))
+        return path
 
     def served_since(self, first):
         return [r for _, _, rs in dlaccept.served_replies(self.session.sim.log)[first:] for r in rs]
@@ -70,9 +212,15 @@ class UserDay(unittest.TestCase):
         for slot in (1, 2, 3):
             self.assertGreaterEqual(int(s.sim.control("SIM:MODULE? %d" % slot)), 0)
 
-        # The data-logging page: stop after 40 scans; the instrument holds it.
+        # 2. Channels set up in the tree; the instrument holds every setting.
+        self.configure_channels(child)
+        idle_bar = self.button_bar(child, os.path.join(s.workdir, "bar-idle.png"))
+
+        # The data-logging page: an interval of 0.5 s and a stop after 40 scans; the
+        # instrument holds both.
         s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * 6))
         time.sleep(1)
+        self.set_interval(child)
         s.x.click(child, *STOP_AFTER_SCANS)
         time.sleep(0.7)
         s.x.click(child, *SCAN_COUNT)
@@ -81,7 +229,7 @@ class UserDay(unittest.TestCase):
         s.x.run("xdotool", "type", "40")
         s.x.key("Return")
         time.sleep(1)
-        self.shot("2-logging-page-40-scans.png")
+        self.shot("3-logging-page-interval-40-scans.png")
         self.assertEqual(s.sim.control("TRIG:COUN?"), "+40")
 
         # 3. Start; a graph window and a data grid show the channels live.
@@ -129,7 +277,10 @@ class UserDay(unittest.TestCase):
         self.check_csv(rows, served)
 
         # 5. Again with no end; the instrument is lost after 3 s, the reconnect view
-        # comes, a press resumes, the run drains; every served reading stored once.
+        # comes, a press resumes. The resume reads every setting back, and that read-back
+        # stops a running scan ("ABOR"): the run drains and ends by itself, the Start
+        # button back in its idle look, so there is no Stop left to press. Every served
+        # reading is stored once.
         # The run's lock covers (the pages and the logging page) go with a press held on
         # each; then the logging page, scrolled down again, says: stop with the button.
         for cover in (CHANNEL_COVER, PAGE_COVER):
@@ -157,12 +308,16 @@ class UserDay(unittest.TestCase):
         self.shot("5-reconnect-view.png")
         aborts = s.received_count("ABOR")
         s.x.click(child, *dlaccept.RECONNECT_BUTTON)
-        # The new connection stops the scan and the run drains: it ends by itself.
         self.assertTrue(s.wait_received("ABOR", aborts + 1, 60), "no reconnection after the press")
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and s.sim.control("DATA:POIN?").lstrip("+") != "0":
             time.sleep(0.5)
-        time.sleep(3)
+        bar = os.path.join(s.workdir, "bar-after-resume.png")
+        deadline = time.monotonic() + 30
+        while not dlaccept.same_picture(self.button_bar(child, bar), idle_bar) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.assertTrue(dlaccept.same_picture(bar, idle_bar), "the run did not end after the resume")
+        time.sleep(1)
         self.shot("5-resumed-and-drained.png")
         served = self.served_since(first)
         stored, _ = dlaccept.stored_readings(s.data_dir)

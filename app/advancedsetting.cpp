@@ -21,12 +21,22 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <vector>
 
 namespace {
 
 const QString kAuto = QStringLiteral("自动");
 const QString kTime = QStringLiteral("时间");
+
+const QStringList kNplcItems = {QStringLiteral("0.02"), QStringLiteral("0.2"), QStringLiteral("1"),
+                                QStringLiteral("10"), QStringLiteral("100")};
+const QStringList kRefResItems = {
+    QStringLiteral("50"), QStringLiteral("75"), QStringLiteral("93"), QStringLiteral("110"),
+    QStringLiteral("124"), QStringLiteral("125"), QStringLiteral("135"), QStringLiteral("150"),
+    QStringLiteral("250"), QStringLiteral("300"), QStringLiteral("500"), QStringLiteral("600"),
+    QStringLiteral("800"), QStringLiteral("900"), QStringLiteral("1000"), QStringLiteral("1200"),
+    QStringLiteral("8000")};
 
 QString onOff(bool on)
 {
@@ -57,11 +67,11 @@ void setSpinQuietly(QDoubleSpinBox *spin, double value)
 }
 
 // First item whose text is the number under qFuzzyCompare, or -1.
-int matchingItem(const QComboBox *combo, double value)
+int matchingItem(const QStringList &items, double value)
 {
-    for (int i = 0; i < combo->count(); ++i) {
+    for (int i = 0; i < items.size(); ++i) {
         bool ok = false;
-        const double item = combo->itemText(i).toDouble(&ok);
+        const double item = items.at(i).toDouble(&ok);
         if (ok && qFuzzyCompare(item, value))
             return i;
     }
@@ -86,18 +96,89 @@ bool r0Accepted(double value)
 
 } // namespace
 
-AdvancedSetting::AdvancedSetting(QWidget *parent)
+AdvancedSetting::AdvancedSetting(QWidget *parent, Build build)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    , m_commFunc(CommFunc::instance())
+    , m_deferred(build == Build::OnFirstShow)
 {
     // A press outside only closes the popup; it must not reach what lies
     // under it once the popup is gone.
     setAttribute(Qt::WA_NoMouseReplay);
+    if (!m_deferred)
+        initFrame();
+}
+
+void AdvancedSetting::setVisible(bool visible)
+{
+    if (visible && m_deferred)
+        buildDeferred();
+    QWidget::setVisible(visible);
+}
+
+void AdvancedSetting::buildDeferred()
+{
+    m_deferred = false;
     initFrame();
+    // Replayed in the order they came, so the last one names the title.
+    const auto replayFunction = [this] {
+        if (m_functionRequest)
+            showForFunction(m_functionRequest->functionText, m_functionRequest->measType, m_channel);
+    };
+    const auto replayMath = [this] {
+        if (m_mathRequest)
+            showForMath(*m_mathRequest, m_channel);
+    };
+    if (m_mathRequestLast) {
+        replayFunction();
+        replayMath();
+    } else {
+        replayMath();
+        replayFunction();
+    }
+    m_functionRequest.reset();
+    m_mathRequest.reset();
+}
+
+void AdvancedSetting::applyPendingValues()
+{
+    // Each setter keeps its value again while its control is still missing.
+    const PendingValues pending = std::exchange(m_pending, PendingValues());
+    if (pending.nplc)
+        setNplc(*pending.nplc);
+    if (pending.bandwidth)
+        setBandwidth(*pending.bandwidth);
+    if (pending.offsetCompensation)
+        setOffsetCompensation(*pending.offsetCompensation);
+    if (pending.delayMode)
+        setDelayMode(*pending.delayMode);
+    if (pending.delay)
+        setDelay(*pending.delay);
+    if (pending.inputImpedanceAuto)
+        setInputImpedanceAuto(*pending.inputImpedanceAuto);
+    if (pending.refJunctionFixed)
+        setRefJunctionFixed(*pending.refJunctionFixed);
+    if (pending.refJunctionTemperature)
+        setRefJunctionTemperature(*pending.refJunctionTemperature);
+    if (pending.rtdR0)
+        setRtdR0(*pending.rtdR0);
+    if (pending.gaugeFactor)
+        setGaugeFactor(*pending.gaugeFactor);
+    if (pending.gaugeResistance)
+        setGaugeResistance(*pending.gaugeResistance);
+    if (pending.poissonRatio)
+        setPoissonRatio(*pending.poissonRatio);
+    if (pending.excitationVoltage)
+        setExcitationVoltage(*pending.excitationVoltage);
+    if (pending.dbmReference)
+        setDbmReference(*pending.dbmReference);
+    if (pending.dbReference)
+        setDbReference(*pending.dbReference);
+    if (pending.reference)
+        setReference(*pending.reference);
 }
 
 void AdvancedSetting::initFrame()
 {
-    m_commFunc = CommFunc::instance();
     // The combos' dark background, set once here before any child exists rather
     // than on each combo: a sheet without a selector on a combo would reach the
     // combo and everything inside it (its drop-down), which is what this matches.
@@ -186,9 +267,7 @@ void AdvancedSetting::initFunctionGroups()
 
     if (!m_nplcGroup) {
         m_nplcGroup = addGroup(tr("电源线周期数(NPLC)"), true, &row);
-        m_nplcCombo = makeCombo({QStringLiteral("0.02"), QStringLiteral("0.2"), QStringLiteral("1"),
-                                 QStringLiteral("10"), QStringLiteral("100")},
-                                QStringLiteral("1"), m_nplcGroup);
+        m_nplcCombo = makeCombo(kNplcItems, QStringLiteral("1"), m_nplcGroup);
         row->addWidget(m_nplcCombo);
         connect(m_nplcCombo, indexChanged, this, &AdvancedSetting::onPlcComboCurrentIndexChanged);
     }
@@ -296,13 +375,7 @@ void AdvancedSetting::initMathGroups()
     QHBoxLayout *row = nullptr;
     if (!m_refResGroup) {
         m_refResGroup = addGroup(tr("参考电阻"), true, &row);
-        m_refResCombo = makeCombo({QStringLiteral("50"), QStringLiteral("75"), QStringLiteral("93"),
-                                   QStringLiteral("110"), QStringLiteral("124"), QStringLiteral("125"),
-                                   QStringLiteral("135"), QStringLiteral("150"), QStringLiteral("250"),
-                                   QStringLiteral("300"), QStringLiteral("500"), QStringLiteral("600"),
-                                   QStringLiteral("800"), QStringLiteral("900"), QStringLiteral("1000"),
-                                   QStringLiteral("1200"), QStringLiteral("8000")},
-                                  QStringLiteral("600"), m_refResGroup);
+        m_refResCombo = makeCombo(kRefResItems, QStringLiteral("600"), m_refResGroup);
         row->addWidget(m_refResCombo);
         connect(m_refResCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
                 &AdvancedSetting::onReferResComboCurrentIndexChanged);
@@ -329,8 +402,14 @@ void AdvancedSetting::showForFunction(const QString &functionText, int measType,
 {
     m_measType = measType;
     m_channel = channel;
+    if (m_deferred) {
+        m_functionRequest = FunctionRequest{functionText, measType};
+        m_mathRequestLast = false;
+        return;
+    }
     m_titleLabel->setText(QStringLiteral("%1 %2-%3").arg(tr("高级设置"), functionText, QString::number(channel)));
     initFunctionGroups();
+    applyPendingValues();
 
     QList<QGroupBox *> shown;
     switch (measType) {
@@ -401,8 +480,14 @@ void AdvancedSetting::showForMath(const QString &scaleFunction, int channel)
 {
     m_scaleFunction = scaleFunction;
     m_channel = channel;
+    if (m_deferred) {
+        m_mathRequest = scaleFunction;
+        m_mathRequestLast = true;
+        return;
+    }
     m_titleLabel->setText(QStringLiteral("%1-%2").arg(scaleFunction, QString::number(channel)));
     initMathGroups();
+    applyPendingValues();
 
     if (scaleFunction == QLatin1String("PCT")) {
         m_refGroup->show();
@@ -627,11 +712,13 @@ void AdvancedSetting::onReferSpinBoxValueChanged(double value)
 
 void AdvancedSetting::setNplc(double value)
 {
-    if (!m_nplcCombo)
-        return;
-    const int index = matchingItem(m_nplcCombo, value);
+    const int index = matchingItem(kNplcItems, value);
     if (index < 0) {
         qWarning().noquote() << QStringLiteral("未找到与值") << value << QStringLiteral("匹配的选项");
+        return;
+    }
+    if (!m_nplcCombo) {
+        m_pending.nplc = value;
         return;
     }
     selectQuietly(m_nplcCombo, index);
@@ -639,94 +726,146 @@ void AdvancedSetting::setNplc(double value)
 
 void AdvancedSetting::setBandwidth(double value)
 {
-    if (value == 3.0)
-        checkQuietly(m_bandwidthButtons, m_band3Radio);
-    else if (value == 20.0)
-        checkQuietly(m_bandwidthButtons, m_band20Radio);
-    else if (value == 200.0)
-        checkQuietly(m_bandwidthButtons, m_band200Radio);
+    if (value != 3.0 && value != 20.0 && value != 200.0)
+        return;
+    if (!m_bandwidthButtons) {
+        m_pending.bandwidth = value;
+        return;
+    }
+    checkQuietly(m_bandwidthButtons, value == 3.0 ? m_band3Radio : value == 20.0 ? m_band20Radio : m_band200Radio);
 }
 
 void AdvancedSetting::setOffsetCompensation(bool on)
 {
+    if (!m_offsetButtons) {
+        m_pending.offsetCompensation = on;
+        return;
+    }
     checkQuietly(m_offsetButtons, on ? m_offsetOnRadio : m_offsetOffRadio);
 }
 
 void AdvancedSetting::setDelayMode(int mode)
 {
-    if (!m_delayModeCombo || (mode != 0 && mode != 1))
+    if (mode != 0 && mode != 1)
         return;
+    if (!m_delayModeCombo) {
+        m_pending.delayMode = mode;
+        return;
+    }
     selectQuietly(m_delayModeCombo, m_delayModeCombo->findText(mode == 0 ? kAuto : kTime));
     m_delaySpin->setEnabled(mode == 1);
 }
 
 void AdvancedSetting::setDelay(double seconds)
 {
+    if (!m_delaySpin) {
+        m_pending.delay = seconds;
+        return;
+    }
     setSpinQuietly(m_delaySpin, seconds);
 }
 
 void AdvancedSetting::setInputImpedanceAuto(bool on)
 {
+    if (!m_inputResButtons) {
+        m_pending.inputImpedanceAuto = on;
+        return;
+    }
     checkQuietly(m_inputResButtons, on ? m_inputResHighRadio : m_inputRes10MRadio);
 }
 
 void AdvancedSetting::setRefJunctionFixed(bool fixed)
 {
-    if (!m_refJuncButtons)
+    if (!m_refJuncButtons) {
+        m_pending.refJunctionFixed = fixed;
         return;
+    }
     checkQuietly(m_refJuncButtons, fixed ? m_refJuncFixedRadio : m_refJuncInternalRadio);
     m_refJuncTempSpin->setEnabled(fixed);
 }
 
 void AdvancedSetting::setRefJunctionTemperature(double value)
 {
+    if (!m_refJuncTempSpin) {
+        m_pending.refJunctionTemperature = value;
+        return;
+    }
     setSpinQuietly(m_refJuncTempSpin, value);
 }
 
 void AdvancedSetting::setRtdR0(double value)
 {
-    if (!m_rtdR0Spin)
+    if (!m_rtdR0Spin) {
+        m_pending.rtdR0 = value;
         return;
+    }
     setSpinQuietly(m_rtdR0Spin, value);
     m_lastAcceptedR0 = m_rtdR0Spin->value();
 }
 
 void AdvancedSetting::setGaugeFactor(double value)
 {
+    if (!m_gaugeFactorSpin) {
+        m_pending.gaugeFactor = value;
+        return;
+    }
     setSpinQuietly(m_gaugeFactorSpin, value);
 }
 
 void AdvancedSetting::setGaugeResistance(double value)
 {
+    if (!m_gaugeResSpin) {
+        m_pending.gaugeResistance = value;
+        return;
+    }
     setSpinQuietly(m_gaugeResSpin, value);
 }
 
 void AdvancedSetting::setPoissonRatio(double value)
 {
+    if (!m_poissonSpin) {
+        m_pending.poissonRatio = value;
+        return;
+    }
     setSpinQuietly(m_poissonSpin, value);
 }
 
 void AdvancedSetting::setExcitationVoltage(double value)
 {
+    if (!m_excitationSpin) {
+        m_pending.excitationVoltage = value;
+        return;
+    }
     setSpinQuietly(m_excitationSpin, value);
 }
 
 void AdvancedSetting::setDbmReference(double value)
 {
-    if (!m_refResCombo)
+    const int index = matchingItem(kRefResItems, value);
+    if (index < 0)
         return;
-    const int index = matchingItem(m_refResCombo, value);
-    if (index >= 0)
-        selectQuietly(m_refResCombo, index);
+    if (!m_refResCombo) {
+        m_pending.dbmReference = value;
+        return;
+    }
+    selectQuietly(m_refResCombo, index);
 }
 
 void AdvancedSetting::setDbReference(double value)
 {
+    if (!m_dbRefSpin) {
+        m_pending.dbReference = value;
+        return;
+    }
     setSpinQuietly(m_dbRefSpin, value);
 }
 
 void AdvancedSetting::setReference(double value)
 {
+    if (!m_refSpin) {
+        m_pending.reference = value;
+        return;
+    }
     setSpinQuietly(m_refSpin, value);
 }
 

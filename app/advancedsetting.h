@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class CommFunc;
 class CustomComboBox;
 class QAbstractButton;
@@ -27,10 +29,21 @@ class AdvancedSetting : public QWidget
     Q_OBJECT
 
 public:
-    explicit AdvancedSetting(QWidget *parent = nullptr);
+    // Immediate: the frame is built by the constructor and a family's groups
+    // by the first showForFunction / showForMath. OnFirstShow: those calls
+    // only take note, and frame and groups are built when the popup is first
+    // shown; a window holds two popups per channel and opens few of them.
+    enum class Build { Immediate, OnFirstShow };
+
+    explicit AdvancedSetting(QWidget *parent = nullptr, Build build = Build::Immediate);
 
     void showForFunction(const QString &functionText, int measType, int channel);
     void showForMath(const QString &scaleFunction, int channel);
+
+    // False until an OnFirstShow popup has been shown.
+    bool isBuilt() const { return m_titleBar != nullptr; }
+
+    void setVisible(bool visible) override;
 
     // Read-back setters: they never send and never emit.
     void setNplc(double value);
@@ -78,9 +91,38 @@ private slots:
     void onReferSpinBoxValueChanged(double value);
 
 private:
+    // A value read back before its control exists, applied once it is built.
+    struct PendingValues
+    {
+        std::optional<double> nplc;
+        std::optional<double> bandwidth;
+        std::optional<bool> offsetCompensation;
+        std::optional<int> delayMode;
+        std::optional<double> delay;
+        std::optional<bool> inputImpedanceAuto;
+        std::optional<bool> refJunctionFixed;
+        std::optional<double> refJunctionTemperature;
+        std::optional<double> rtdR0;
+        std::optional<double> gaugeFactor;
+        std::optional<double> gaugeResistance;
+        std::optional<double> poissonRatio;
+        std::optional<double> excitationVoltage;
+        std::optional<double> dbmReference;
+        std::optional<double> dbReference;
+        std::optional<double> reference;
+    };
+    // The last showForFunction / showForMath of a popup not built yet.
+    struct FunctionRequest
+    {
+        QString functionText;
+        int measType;
+    };
+
     void initFrame();
     void initFunctionGroups();
     void initMathGroups();
+    void buildDeferred();
+    void applyPendingValues();
 
     // A group box appended below the restore button; its row is left-aligned
     // unless it stretches its controls over the full width.
@@ -97,6 +139,11 @@ private:
     static QString numberText(double value);
 
     CommFunc *m_commFunc = nullptr;
+    bool m_deferred = false; // OnFirstShow and not shown yet
+    std::optional<FunctionRequest> m_functionRequest;
+    std::optional<QString> m_mathRequest;
+    bool m_mathRequestLast = false;
+    PendingValues m_pending;
     int m_measType = 0;
     QString m_scaleFunction = QStringLiteral("SCAL");
     int m_channel = 101;

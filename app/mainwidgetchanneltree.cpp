@@ -136,7 +136,9 @@ void MainWidget::addModuleItems(int moduleType, int slot)
         auto *range = newRowCombo(CommFunc::rangeNames(measType), cells);
         auto *tempUnit = newRowCombo(CommFunc::temperatureUnits(measType), cells);
         auto *more = new QPushButton(QStringLiteral("..."), cells);
-        auto *functionPopup = new AdvancedSetting(this);
+        // 1,200 popups, few ever opened: each builds itself at its first show
+        // and keeps what the read-back sets until then.
+        auto *functionPopup = new AdvancedSetting(this, AdvancedSetting::Build::OnFirstShow);
         functionPopup->showForFunction(function->currentText(), measType, channel);
         m_rowPopups.insert(more, functionPopup);
         auto *scaling = new QCheckBox(QString(), cells);
@@ -146,7 +148,7 @@ void MainWidget::addModuleItems(int moduleType, int slot)
         auto *unit = newRowCombo(CommFunc::unitList(), cells);
         auto *scaleMore = new QPushButton(QStringLiteral("..."), cells);
         scaleMore->setEnabled(false);
-        auto *scalingPopup = new AdvancedSetting(this);
+        auto *scalingPopup = new AdvancedSetting(this, AdvancedSetting::Build::OnFirstShow);
         m_rowPopups.insert(scaleMore, scalingPopup);
         scalingPopup->showForMath(scaleFunction->currentText(), channel);
 

@@ -2,6 +2,7 @@
 
 #include "display/widgets/customitemdelegate.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QListView>
 
@@ -74,8 +75,25 @@ void CustomComboBox::resizeEvent(QResizeEvent* event)
 
 void CustomComboBox::showEvent(QShowEvent* event)
 {
+    m_shown = true;
     QComboBox::showEvent(event);
     fitViewWidth();
+}
+
+void CustomComboBox::changeEvent(QEvent* event)
+{
+    // Qt answers a style or font change by restyling the drop-down, and asks
+    // for it to do so, which builds Qt's default list in the container: the
+    // style sheet's polish would build one for each of thousands of combos.
+    // Before any list exists there is nothing to restyle (the list built at
+    // the first opening takes the style then), and a combo not yet shown
+    // measures itself afresh at its first show.
+    const bool styleOrFont = event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange;
+    if (styleOrFont && !m_shown && !isEditable() && !findChild<QAbstractItemView*>()) {
+        QWidget::changeEvent(event);
+        return;
+    }
+    QComboBox::changeEvent(event);
 }
 
 void CustomComboBox::onCurrentIndexChanged(int)

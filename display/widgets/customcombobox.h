@@ -34,6 +34,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void onCurrentIndexChanged(int index);
@@ -45,6 +46,7 @@ private:
     CustomItemDelegate* m_delegate;
     int m_itemSpacing = 4;
     QPointer<QListView> m_listView; // null until the drop-down first opens
+    bool m_shown = false;           // has had its first show event
 };
 
 #endif // CUSTOMCOMBOBOX_H

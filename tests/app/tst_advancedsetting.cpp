@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -163,6 +164,59 @@ bool act(AdvancedSetting &popup, const QString &action)
     return true;
 }
 
+
+// Every control's state, group by group, for comparing two popups.
+QStringList controlStates(const AdvancedSetting &popup)
+{
+    QStringList out;
+    for (QGroupBox *group : groupsOf(popup)) {
+        const QString key = groupKey(group) + (group->isVisibleTo(&popup) ? "+" : "-");
+        for (QComboBox *combo : group->findChildren<QComboBox *>())
+            out << QStringLiteral("%1 combo %2 %3").arg(key, combo->currentText()).arg(combo->isEnabled());
+        for (QRadioButton *radio : group->findChildren<QRadioButton *>())
+            out << QStringLiteral("%1 radio %2 %3").arg(key, radio->text()).arg(radio->isChecked());
+        for (QCheckBox *box : group->findChildren<QCheckBox *>())
+            out << QStringLiteral("%1 check %2").arg(key).arg(box->isChecked());
+        for (QDoubleSpinBox *spin : group->findChildren<QDoubleSpinBox *>())
+            out << QStringLiteral("%1 spin %2 %3").arg(key).arg(spin->value()).arg(spin->isEnabled());
+    }
+    return out;
+}
+
+// One call on a popup: "function:<measType>:<channel>", "math:<function>:<channel>"
+// or "set:<setter>:<value>".
+void callPopup(AdvancedSetting &popup, const QString &call)
+{
+    const QStringList p = call.split(QLatin1Char(':'));
+    if (p.at(0) == QLatin1String("function")) {
+        popup.showForFunction(QStringLiteral("f") + p.at(1), p.at(1).toInt(), p.at(2).toInt());
+    } else if (p.at(0) == QLatin1String("math")) {
+        popup.showForMath(p.at(1), p.at(2).toInt());
+    } else {
+        const double v = p.at(2).toDouble();
+        const QMap<QString, std::function<void()>> setters = {
+            {"nplc", [&] { popup.setNplc(v); }},
+            {"band", [&] { popup.setBandwidth(v); }},
+            {"ocom", [&] { popup.setOffsetCompensation(v != 0); }},
+            {"delaymode", [&] { popup.setDelayMode(int(v)); }},
+            {"delay", [&] { popup.setDelay(v); }},
+            {"imp", [&] { popup.setInputImpedanceAuto(v != 0); }},
+            {"rjunfixed", [&] { popup.setRefJunctionFixed(v != 0); }},
+            {"rjun", [&] { popup.setRefJunctionTemperature(v); }},
+            {"r0", [&] { popup.setRtdR0(v); }},
+            {"gfac", [&] { popup.setGaugeFactor(v); }},
+            {"gres", [&] { popup.setGaugeResistance(v); }},
+            {"pois", [&] { popup.setPoissonRatio(v); }},
+            {"exc", [&] { popup.setExcitationVoltage(v); }},
+            {"dbmref", [&] { popup.setDbmReference(v); }},
+            {"dbref", [&] { popup.setDbReference(v); }},
+            {"ref", [&] { popup.setReference(v); }},
+        };
+        QVERIFY2(setters.contains(p.at(1)), qPrintable(call));
+        setters.value(p.at(1))();
+    }
+}
+
 } // namespace
 
 class TestAdvancedSetting : public QObject
@@ -196,6 +250,8 @@ private slots:
     void outsidePressReachesNothingUnderX11();
     void typedValueGoesOutOnce();
     void rejectedR0ReturnsToOwnValue();
+    void builtOnFirstShow_data();
+    void builtOnFirstShow();
     void screenshot();
 
 private:
@@ -934,6 +990,103 @@ void TestAdvancedSetting::rejectedR0ReturnsToOwnValue()
     QVERIFY(act(second, "spin:" + kRtd + ":500"));
     QCOMPARE(spinOf(second, kRtd)->value(), 990.0);
     QCOMPARE(newLines(), QStringList{QStringLiteral("TEMP:TRAN:FRTD:RES 1000,(@101)")});
+}
+
+void TestAdvancedSetting::builtOnFirstShow_data()
+{
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("shows"); // among controlStates() once shown
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString delay = kDelay + "+ ";
+    QTest::newRow("dc voltage read back")
+        << QStringList{"function:0:203", "set:nplc:10", "set:imp:1", "set:delaymode:1", "set:delay:0.5"}
+        << QStringList{kNplc + "+ combo 10 1", delay + "combo 时间 1", delay + "spin 0.5 1", kInputRes + "+ radio 高 1"}
+        << "combo:" + kNplc + ":100" << QStringList{"VOLT:NPLC 100,(@203)"};
+    QTest::newRow("read back before the function is known")
+        << QStringList{"set:delaymode:1", "set:delay:2", "function:0:101"}
+        << QStringList{delay + "combo 时间 1", delay + "spin 2 1"}
+        << "spin:" + kDelay + ":3" << QStringList{"ROUT:CHAN:DEL 3,(@101)"};
+    QTest::newRow("misses change nothing")
+        << QStringList{"function:1:101", "set:band:20", "set:band:50", "set:delaymode:2", "set:nplc:0.5"}
+        << QStringList{kBand + "+ radio 20Hz(中速) 1", delay + "combo 自动 1", kNplc + "- combo 1 1"}
+        << "radio:200Hz(高速)" << QStringList{"VOLT:AC:BAND 200,(@101)"};
+    QTest::newRow("thermocouple junction")
+        << QStringList{"function:9:105", "set:rjunfixed:1", "set:rjun:25", "set:nplc:0.2"}
+        << QStringList{kRefJunc + "+ radio 固定 1", kRefJunc + "+ spin 25 1", kNplc + "+ combo 0.2 1"}
+        << "radio:内部" << QStringList{"TEMP:TRAN:TC:RJUN:TYPE INT,(@105)"};
+    QTest::newRow("rtd r0 read back is the fallback")
+        << QStringList{"function:15:106", "set:r0:1000"} << QStringList{kRtd + "+ spin 1000 1"}
+        << "spin:" + kRtd + ":500" << QStringList{};
+    QTest::newRow("function changed before the first show")
+        << QStringList{"function:9:101", "set:rjunfixed:1", "function:0:101", "set:nplc:100"}
+        << QStringList{kRefJunc + "- radio 固定 1", kNplc + "+ combo 100 1", kInputRes + "+ radio 10M 1"}
+        << "radio:高" << QStringList{"INP:IMP:AUTO ON,(@101)"};
+    QTest::newRow("strain, values clamped")
+        << QStringList{"function:31:301", "set:gfac:9", "set:exc:10", "set:pois:-0.25", "set:gres:350"}
+        << QStringList{kGauge + "+ spin 5 1", kExcitation + "+ spin 10 1", kPoisson + "+ spin -0.25 1",
+                       kGaugeRes + "- spin 350 1"}
+        << "spin:" + kExcitation + ":5" << QStringList{"STR:EXC 5,(@301)"};
+    QTest::newRow("dB references")
+        << QStringList{"math:DB:101", "set:dbmref:50", "set:dbref:-3", "set:ref:5", "set:dbmref:51"}
+        << QStringList{kRefRes + "+ combo 50 1", kDbRef + "+ spin -3 1", kPctRef + "- spin 5 1"}
+        << "combo:" + kRefRes + ":75" << QStringList{"CALC:SCAL:DBM:REF 75,(@101)"};
+    QTest::newRow("math function changed before the first show")
+        << QStringList{"math:DB:102", "set:ref:7", "math:PCT:102"}
+        << QStringList{kPctRef + "+ spin 7 1", kRefRes + "- combo 600 1"}
+        << "spin:" + kPctRef + ":8" << QStringList{"CALC:SCAL:REF 8,(@102)"};
+    QTest::newRow("restore after read-back")
+        << QStringList{"function:22:101", "set:delaymode:1", "set:delay:1.5"}
+        << QStringList{delay + "combo 时间 1", delay + "spin 1.5 1"} << "restore"
+        << QStringList{"ROUT:CHAN:DEL:AUTO ON,(@101)", "ROUT:CHAN:DEL 0,(@101)"};
+}
+
+// A popup that builds itself at its first show ends up as one built at once
+// given the same calls, sends nothing until the user acts, then the same.
+void TestAdvancedSetting::builtOnFirstShow()
+{
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, shows);
+    QFETCH(QString, action);
+    QFETCH(QStringList, expected);
+
+    if (calls.contains(QStringLiteral("set:nplc:0.5")))
+        QTest::ignoreMessage(QtWarningMsg, "未找到与值 0.5 匹配的选项");
+    AdvancedSetting deferred(m_window.get(), AdvancedSetting::Build::OnFirstShow);
+    QSignalSpy spy(&deferred, &AdvancedSetting::sigComponentChanged);
+    for (const QString &call : qAsConst(calls))
+        callPopup(deferred, call);
+    QVERIFY(!deferred.isBuilt());
+    QVERIFY(deferred.findChildren<QWidget *>().isEmpty());
+    QCOMPARE(newLines(), QStringList());
+
+    if (calls.contains(QStringLiteral("set:nplc:0.5")))
+        QTest::ignoreMessage(QtWarningMsg, "未找到与值 0.5 匹配的选项");
+    AdvancedSetting immediate(m_window.get());
+    for (const QString &call : qAsConst(calls))
+        callPopup(immediate, call);
+
+    deferred.show();
+    QVERIFY(deferred.isBuilt());
+    QCOMPARE(deferred.findChild<QLabel *>()->text(), immediate.findChild<QLabel *>()->text());
+    QCOMPARE(visibleGroups(deferred), visibleGroups(immediate));
+    QCOMPARE(controlStates(deferred), controlStates(immediate));
+    for (const QString &state : qAsConst(shows))
+        QVERIFY2(controlStates(deferred).contains(state), qPrintable(state));
+    QCOMPARE(newLines(), QStringList());
+    QCOMPARE(spy.count(), 0);
+
+    for (AdvancedSetting *popup : {&immediate, &deferred}) {
+        if (action == QLatin1String("restore"))
+            childWithText<QPushButton>(*popup, QStringLiteral("恢复默认值"))->click();
+        else
+            QVERIFY2(act(*popup, action), qPrintable(action));
+        QCOMPARE(newLines(), expected);
+    }
+    QCOMPARE(spy.count(), expected.size());
+    QCOMPARE(controlStates(deferred), controlStates(immediate));
+    deferred.close();
 }
 
 void TestAdvancedSetting::screenshot()

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -78,6 +80,7 @@ private slots:
     void connectionSentNoSetting();
     void rowsShowTheInstrument_data();
     void rowsShowTheInstrument();
+    void popupsBuiltOnFirstOpening();
     void popupsShowTheInstrument();
     void unknownFunctionLeavesRow_data();
     void unknownFunctionLeavesRow();
@@ -87,6 +90,8 @@ private slots:
     void badScanListKeepsChecks();
     void silentFunctionEndsReadback();
     void unchangedReconnectionKeepsGraphWindows();
+    // Last: it sends a setting, which the tests above count as none.
+    void readBackReachesUnopenedPopup();
 
 private:
     QTreeWidgetItem *row(int channel) const;
@@ -213,6 +218,26 @@ void TestChannelReadback::rowsShowTheInstrument()
     QCOMPARE(cell(channel, MainWidget::ColScaleMore)->isEnabled(), !mxb);
 }
 
+// The read-back fills the popups without building them: every one waits for
+// its first opening (the popups' own test compares both ways of building).
+void TestChannelReadback::popupsBuiltOnFirstOpening()
+{
+    int rows = 0;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        rows += m_tree->topLevelItem(i)->childCount();
+    const QList<AdvancedSetting *> popups = m_window->findChildren<AdvancedSetting *>();
+    QCOMPARE(popups.size(), 2 * rows);
+    for (AdvancedSetting *popup : popups) {
+        QVERIFY(!popup->isBuilt());
+        QVERIFY(popup->findChildren<QWidget *>().isEmpty());
+    }
+    AdvancedSetting *popup = openPopup(104, MainWidget::ColMore);
+    QVERIFY(popup);
+    QVERIFY(popup->isBuilt());
+    QCOMPARE(popup->findChild<QLabel *>()->text(), QStringLiteral("高级设置 双线ohm-104"));
+    popup->hide();
+}
+
 void TestChannelReadback::popupsShowTheInstrument()
 {
     const auto spin = [](AdvancedSetting *popup, const QString &group) {
@@ -276,6 +301,54 @@ void TestChannelReadback::popupsShowTheInstrument()
     QCOMPARE(spin(popup, "参考值"), 5.0);
     popup = openPopup(203, MainWidget::ColScaleMore);
     QCOMPARE(spin(popup, "dB参考值"), -3.0);
+    popup->hide();
+}
+
+// Settings read back into a popup never opened show when it opens, and an
+// edit in it goes out as from any popup, then reads the channel back.
+void TestChannelReadback::readBackReachesUnopenedPopup()
+{
+    const auto builtCount = [this] {
+        int built = 0;
+        for (AdvancedSetting *popup : m_window->findChildren<AdvancedSetting *>())
+            built += popup->isBuilt() ? 1 : 0;
+        return built;
+    };
+    m_sim->control(QStringLiteral("VOLT:DC:NPLC 100,(@112)"));
+    m_sim->control(QStringLiteral("ROUT:CHAN:DEL:AUTO OFF,(@112)"));
+    m_sim->control(QStringLiteral("ROUT:CHAN:DEL 2,(@112)"));
+    const int built = builtCount();
+    QMetaObject::invokeMethod(m_window.get(), "recvAdvancedSettingChanged", Q_ARG(int, 112));
+    QCOMPARE(builtCount(), built);
+
+    AdvancedSetting *popup = openPopup(112, MainWidget::ColMore);
+    QVERIFY(popup);
+    QCOMPARE(builtCount(), built + 1);
+    const auto groupChild = [popup](const QString &title, auto *type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        for (QGroupBox *box : popup->findChildren<QGroupBox *>()) {
+            if (box->title() == title && !box->isHidden())
+                return box->findChild<T *>();
+        }
+        return static_cast<T *>(nullptr);
+    };
+    QComboBox *nplc = groupChild(QStringLiteral("电源线周期数(NPLC)"), static_cast<QComboBox *>(nullptr));
+    QVERIFY(nplc);
+    QCOMPARE(nplc->currentText(), QStringLiteral("100"));
+    QCOMPARE(groupChild(QStringLiteral("通道延迟(秒)"), static_cast<QComboBox *>(nullptr))->currentText(),
+             QStringLiteral("时间"));
+    QDoubleSpinBox *delay = groupChild(QStringLiteral("通道延迟(秒)"), static_cast<QDoubleSpinBox *>(nullptr));
+    QCOMPARE(delay->value(), 2.0);
+    QVERIFY(delay->isEnabled());
+
+    const int before = receivedCount(*m_sim);
+    nplc->setCurrentIndex(nplc->findText(QStringLiteral("1")));
+    const QStringList sent = programLinesSince(*m_sim, before);
+    QCOMPARE(channelCommands(sent), QStringList{QStringLiteral("VOLT:NPLC 1,(@112)")});
+    QCOMPARE(sent.value(0), QStringLiteral("VOLT:NPLC 1,(@112)"));
+    QVERIFY(sent.contains(QStringLiteral("VOLT:DC:NPLC? (@112)")));
+    QCOMPARE(m_sim->control(QStringLiteral("VOLT:DC:NPLC? (@112)")).toDouble(), 1.0);
+    QCOMPARE(nplc->currentText(), QStringLiteral("1"));
     popup->hide();
 }
 

@@ -1,7 +1,12 @@
 #include "display/widgets/customcombobox.h"
+#include "display/widgets/customitemdelegate.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QListView>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,6 +34,7 @@ private slots:
     void spacingSignal();
     void rowSpacing_data();
     void rowSpacing();
+    void noListUntilOpened();
 };
 
 void TstCustomComboBox::popupAsWideAsCombo_data()
@@ -129,6 +135,51 @@ void TstCustomComboBox::rowSpacing()
     }
     QCOMPARE(red, QRect(row.left(), row.top() + inset, side, side));
     combo.hidePopup();
+}
+
+// A style sheet's polish (a style change, and a font change where the sheet
+// sets a font) builds no drop-down list, where Qt's own
+// handling would build its default one; the combo still measures itself as
+// Qt's does, and its first opening shows our list with our delegate.
+void TstCustomComboBox::noListUntilOpened()
+{
+    const QString previousSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QComboBox { padding: 2px 20px 2px 5px; combobox-popup: 0; font-size: 15px; }"));
+    const QStringList items = {"0.02", "a longer item than the others", "100"};
+    QGroupBox group(QStringLiteral("group"));
+    auto* row = new QHBoxLayout(&group);
+    auto* combo = new CustomComboBox(&group);
+    auto* plain = new QComboBox(&group);
+    for (QComboBox* c : {static_cast<QComboBox*>(combo), plain}) {
+        c->addItems(items);
+        row->addWidget(c);
+    }
+    // Measured before the polish, as Qt's handling would forget.
+    for (QComboBox* c : {static_cast<QComboBox*>(combo), plain}) {
+        c->sizeHint();
+        c->minimumSizeHint();
+    }
+    group.ensurePolished();
+    QCoreApplication::processEvents();
+    QCOMPARE(combo->font().pixelSize(), 15);
+    QVERIFY(combo->findChildren<QAbstractItemView*>().isEmpty());
+    QVERIFY(!plain->findChildren<QAbstractItemView*>().isEmpty()); // what Qt does alone
+
+    group.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&group));
+    QVERIFY(combo->findChildren<QAbstractItemView*>().isEmpty());
+    QCOMPARE(combo->sizeHint(), plain->sizeHint());
+    QCOMPARE(combo->minimumSizeHint(), plain->minimumSizeHint());
+    QCOMPARE(combo->size(), plain->size());
+
+    combo->showPopup();
+    QTRY_VERIFY(combo->view()->isVisible());
+    QVERIFY(qobject_cast<QListView*>(combo->view()));
+    QVERIFY(qobject_cast<CustomItemDelegate*>(combo->view()->itemDelegate()));
+    QCOMPARE(combo->findChildren<QAbstractItemView*>().size(), 1);
+    QCOMPARE(combo->view()->font().pixelSize(), plain->view()->font().pixelSize());
+    combo->hidePopup();
+    qApp->setStyleSheet(previousSheet);
 }
 
 QTEST_MAIN(TstCustomComboBox)

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -20,6 +21,24 @@
 namespace {
 std::atomic<CurveDataDB *> storeInstance{nullptr};
 constexpr int kExitClosePauseMs = 5;
+// The next block's tables are made in the last 20 minutes of a block, 8 to 40 of
+// them a pass, more only while a pass has spent under 8 ms on them: a scan every
+// 10 s still has all of 600 curves' before the boundary.
+constexpr qint64 kShardsAheadMs = 20 * 60 * 1000;
+constexpr int kShardsAheadMinPerPass = 8;
+constexpr int kShardsAheadMaxPerPass = 40;
+constexpr qint64 kShardsAheadBudgetMs = 8;
+constexpr int kInsertsAheadPerPass = 150;
+
+QString shardTableName(int fileId, const ShardBlock &block)
+{
+    return QStringLiteral("curve_%1_%2").arg(fileId).arg(block.batchName());
+}
+
+QString shardInsertSql(const QString &table)
+{
+    return QStringLiteral("INSERT OR IGNORE INTO %1 (curve_id, timestamp, value) VALUES (?, ?, ?)").arg(table);
+}
 QMutex storeInstanceMutex;
 
 void closeStoreAtExit()
@@ -272,6 +291,8 @@ void CurveDataDB::commitPass()
 
     QSqlDatabase &db = *pass.db;
     bool ok = db.isOpen();
+    if (ok)
+        prepareNextShards(pass);
     for (auto it = pass.extents.cbegin(); ok && it != pass.extents.cend(); ++it)
         ok = StoreFileCatalog::writeExtent(db, it.key(), it.value(), m_statements);
     if (ok && !db.commit()) {
@@ -286,6 +307,53 @@ void CurveDataDB::commitPass()
     qWarning() << "写入未能提交，丢失样本数:" << pass.samples << pass.path;
     countFailed(pass.samples);
     m_staleCatalogPath = pass.path;  // shard tables and extents of the pass are gone
+}
+
+// Creating every curve's table of a new block in its first scan holds that scan for
+// hundreds of milliseconds (more as the day's schema grows); in the block's last
+// minutes each pass creates a few of the next block's tables instead, and once they
+// all exist (a new table voids every prepared statement) prepares their inserts. The
+// block that starts a new day is left to its own file.
+void CurveDataDB::prepareNextShards(const WritePass &pass)
+{
+    if (pass.nextShardIds.isEmpty())
+        return;
+    const auto catalog = catalogs.find(pass.path);
+    if (catalog == catalogs.end())
+        return;
+    const ShardBlock next = ShardBlock::of(pass.nextBlockStart);
+    QElapsedTimer spent;
+    spent.start();
+    int created = 0;
+    for (const int fileId : pass.nextShardIds) {
+        if (created >= kShardsAheadMaxPerPass
+            || (created >= kShardsAheadMinPerPass && spent.elapsed() >= kShardsAheadBudgetMs))
+            return;
+        const QString table = shardTableName(fileId, next);
+        if (catalog->shardNames.contains(table))
+            continue;
+        if (!catalog->createShard(*pass.db, DBBatchInfo{next.start(), next.end(), table}, fileId)) {
+            qWarning() << "预建分片表失败:" << table;
+            return;
+        }
+        ++created;
+    }
+    if (created > 0)
+        return;
+    int prepared = 0;
+    for (const int fileId : pass.nextShardIds) {
+        if (prepared >= kInsertsAheadPerPass)
+            return;
+        const QString sql = shardInsertSql(shardTableName(fileId, next));
+        if (m_statements.contains(*pass.db, sql))
+            continue;
+        QString error;
+        if (!m_statements.prepared(*pass.db, sql, &error)) {
+            qWarning() << "预备插入语句失败:" << error;
+            return;
+        }
+        ++prepared;
+    }
 }
 
 void CurveDataDB::rollback(QSqlDatabase &db)
@@ -514,9 +582,8 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
         const ShardBlock block = blockFor(t);
         if (block.start() != blockStart || table.isEmpty()) {
             blockStart = block.start();
-            table = QStringLiteral("curve_%1_%2").arg(fileId).arg(block.batchName());
-            insertSql = QStringLiteral("INSERT OR IGNORE INTO %1 (curve_id, timestamp, value) VALUES (?, ?, ?)")
-                            .arg(table);
+            table = shardTableName(fileId, block);
+            insertSql = shardInsertSql(table);
         }
         if (!catalog->shardNames.contains(table)
             && !catalog->createShard(db, DBBatchInfo{block.start(), block.end(), table}, fileId)) {
@@ -544,6 +611,10 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
             extent.widen(t, value);
             widened = true;
             ++stored;
+        }
+        if (deferred && !block.lastOfDay() && block.membersEnd() - t <= kShardsAheadMs) {
+            m_pass.nextShardIds.insert(fileId);
+            m_pass.nextBlockStart = block.membersEnd();
         }
     }
     countFailed(failed);

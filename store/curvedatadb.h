@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QPointF>
 #include <QSharedPointer>
@@ -117,6 +118,8 @@ private:
         qint64 samples = 0;
         bool open = false;
         bool commitQueued = false;
+        QSet<int> nextShardIds;     // ids in the file whose next block starts soon
+        qint64 nextBlockStart = 0;
     };
 
     void switchToTodayDatabase();
@@ -127,6 +130,7 @@ private:
 
     bool onStoreThread() const;
     void commitPass();
+    void prepareNextShards(const WritePass &pass);
     void commitPassBeforeOtherWork();
     static void rollback(QSqlDatabase &db);
     bool beginPass(const QSharedPointer<QSqlDatabase> &db, const QString &path);

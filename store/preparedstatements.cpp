@@ -25,6 +25,12 @@ QSqlQuery *PreparedStatements::prepared(const QSqlDatabase &db, const QString &s
     return &statement->query;
 }
 
+bool PreparedStatements::contains(const QSqlDatabase &db, const QString &sql) const
+{
+    const auto it = m_byConnection.constFind(db.connectionName());
+    return it != m_byConnection.constEnd() && it->contains(sql);
+}
+
 void PreparedStatements::dropConnection(const QString &connectionName)
 {
     m_byConnection.remove(connectionName);

@@ -21,6 +21,7 @@ public:
 
     // The prepared statement, or null when preparing failed (error then holds the text).
     QSqlQuery *prepared(const QSqlDatabase &db, const QString &sql, QString *error);
+    bool contains(const QSqlDatabase &db, const QString &sql) const;
     void dropConnection(const QString &connectionName);
     void clear();
 

@@ -871,6 +871,9 @@ void AdvancedSetting::setReference(double value)
 
 bool AdvancedSetting::event(QEvent *event)
 {
+    // Not built yet, the popup takes its style when first shown.
+    if (event->type() == QEvent::PolishRequest && m_deferred)
+        return true;
     if (event->type() == QEvent::WindowDeactivate) {
         close();
         return true;

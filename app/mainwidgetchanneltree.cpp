@@ -156,8 +156,12 @@ void MainWidget::addModuleItems(int moduleType, int slot)
             nullptr, number, name, function, range, tempUnit, more,
             scaling, scaleFunction, gain, offset, unit, scaleMore,
         };
-        for (int column = ColNumber; column <= ColScaleMore; ++column)
-            m_channelTree->setItemWidget(row, column, widgets[size_t(column)]);
+        for (int column = ColNumber; column <= ColScaleMore; ++column) {
+            // Sized already, show() skips measuring the text; the view places it anyway.
+            QWidget *widget = widgets[size_t(column)];
+            widget->resize(kColumns[column].width, widget->height());
+            m_channelTree->setItemWidget(row, column, widget);
+        }
         connectRowWidgets(row, channel);
         // Each new widget posts events and starts layout timers; left to pile
         // up over thousands of widgets, every later one costs more (Qt scans

@@ -16,9 +16,18 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
+
+// CPU time of the calling thread: steadier than the wall clock on a loaded machine.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 double anchorMs(int comboCount)
 {
@@ -62,8 +71,10 @@ int main(int argc, char *argv[])
 
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = threadCpuMs();
     auto window = std::make_unique<MainWidget>();
     const double buildMs = double(timer.nsecsElapsed()) / 1e6;
+    const double buildCpuMs = threadCpuMs() - cpuStart;
     if (!instrumentConnected) {
         std::fprintf(stderr, "tree_bench: the window did not connect\n");
         return 1;
@@ -78,9 +89,10 @@ int main(int argc, char *argv[])
     window.reset();
 
     const double anchor = anchorMs(combos);
-    std::printf("window: %d widgets, %d combo boxes, constructed in %.0f ms\n", widgets, combos, buildMs);
+    std::printf("window: %d widgets, %d combo boxes, constructed in %.0f ms (%.0f ms of CPU on the GUI thread)\n",
+                widgets, combos, buildMs, buildCpuMs);
     std::printf("anchor: %d plain combo boxes under the same sheet in %.0f ms\n", combos, anchor);
-    std::printf("tree_bench channels=%d build_ms=%.0f anchor_ms=%.0f ratio=%.2f\n", channels, buildMs, anchor,
-                anchor > 0 ? buildMs / anchor : 0.0);
+    std::printf("tree_bench channels=%d build_ms=%.0f build_cpu_ms=%.0f anchor_ms=%.0f ratio=%.2f\n", channels,
+                buildMs, buildCpuMs, anchor, anchor > 0 ? buildMs / anchor : 0.0);
     return 0;
 }

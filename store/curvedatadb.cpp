@@ -300,7 +300,7 @@ void CurveDataDB::commitPass()
         ok = false;
     }
     if (ok) {
-        ConnectionPool::instance()->touchConnection(pass.path);
+        committed(pass.path);
         return;
     }
     rollback(db);
@@ -354,6 +354,13 @@ void CurveDataDB::prepareNextShards(const WritePass &pass)
         }
         ++prepared;
     }
+}
+
+void CurveDataDB::committed(const QString &path)
+{
+    ConnectionPool::instance()->touchConnection(path);
+    if (m_checkpointer)
+        m_checkpointer->requestCheckpoint();
 }
 
 void CurveDataDB::rollback(QSqlDatabase &db)
@@ -638,7 +645,7 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
         reloadCatalog(path);
         return 0;
     }
-    ConnectionPool::instance()->touchConnection(path);
+    committed(path);
     return stored;
 }
 

@@ -131,6 +131,7 @@ private:
     bool onStoreThread() const;
     void commitPass();
     void prepareNextShards(const WritePass &pass);
+    void committed(const QString &path);  // samples of the file are committed
     void commitPassBeforeOtherWork();
     static void rollback(QSqlDatabase &db);
     bool beginPass(const QSharedPointer<QSqlDatabase> &db, const QString &path);

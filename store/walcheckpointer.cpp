@@ -6,16 +6,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-WalCheckpointer::WalCheckpointer(ConnectionSource source, int intervalMs)
+WalCheckpointer::WalCheckpointer(ConnectionSource source)
     : m_source(std::move(source))
 {
     m_thread.setObjectName(QStringLiteral("wal-checkpoint"));
-    m_timer = new QTimer;
-    m_timer->setInterval(intervalMs);
-    m_timer->moveToThread(&m_thread);
-    connect(m_timer, &QTimer::timeout, m_timer, [this] { checkpoint(); });
-    connect(&m_thread, &QThread::started, m_timer, qOverload<>(&QTimer::start));
-    connect(&m_thread, &QThread::finished, m_timer, &QObject::deleteLater);
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
     m_thread.start();
 }
 
@@ -29,6 +26,19 @@ void WalCheckpointer::setPath(const QString &path)
 {
     QMutexLocker lock(&m_mutex);
     m_path = path;
+}
+
+void WalCheckpointer::requestCheckpoint()
+{
+    if (m_requested.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            m_requested.store(false);
+            checkpoint();
+        },
+        Qt::QueuedConnection);
 }
 
 void WalCheckpointer::checkpoint()
@@ -46,4 +56,5 @@ void WalCheckpointer::checkpoint()
     TrackedSqlQuery q(*db);
     if (!q.query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")))
         qWarning() << "后台检查点失败:" << path << q.query.lastError().text();
+    m_count.fetch_add(1);
 }

@@ -163,14 +163,14 @@ void GraphicSettingWidget::refreshCurveSeriesDataSlot(QList<MeasurementData> dat
         const auto it = channelCurveSeries.constFind(reading.channel);
         if (it == channelCurveSeries.cend() || it.value().isNull())
             continue;
-        it.value()->appendPoint(static_cast<double>(reading.timestamp.toMSecsSinceEpoch()), reading.value);
+        it.value()->appendPoint(static_cast<double>(m_readingClock.msecsSinceEpoch(reading.timestamp)), reading.value);
     }
     if (dataList.isEmpty())
         return;
 
     // Graph windows follow the batch's last reading in list order, not the
     // latest in time.
-    const qint64 lastMs = dataList.constLast().timestamp.toMSecsSinceEpoch();
+    const qint64 lastMs = m_readingClock.msecsSinceEpoch(dataList.constLast().timestamp);
     const auto windows = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
     for (QMdiSubWindow* window : windows) {
         if (!qobject_cast<CustomMdiSubWindow*>(window))

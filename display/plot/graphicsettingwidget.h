@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "display/plot/localtimeconverter.h"
 #include "instrument/measurementdata.h"
 
 class QMdiArea;
@@ -46,6 +47,7 @@ private:
     QMdiArea* m_mdiArea = nullptr;
     QMap<QMdiSubWindow*, QWidget*> m_windowContents;
     int m_subWindowCounter = 0;
+    LocalTimeConverter m_readingClock;  // epoch ms of the readings' local times
 };
 
 #endif // GRAPHICSETTINGWIDGET_H

@@ -19,6 +19,18 @@ namespace {
 constexpr int kKeepVisible = 35;
 constexpr int kTileSize = 70;
 
+// What the area shows around its windows: the first opaque window colour
+// from the parent up.
+QBrush areaBackground(const QWidget* window)
+{
+    for (const QWidget* w = window->parentWidget(); w; w = w->parentWidget()) {
+        const QBrush brush = w->palette().brush(QPalette::Window);
+        if (brush.style() != Qt::NoBrush && brush.isOpaque())
+            return brush;
+    }
+    return QGuiApplication::palette().brush(QPalette::Window);
+}
+
 } // namespace
 
 CustomMdiSubWindow::CustomMdiSubWindow(const QString& iconPath, QWidget* parent)
@@ -204,12 +216,19 @@ void CustomMdiSubWindow::paintEvent(QPaintEvent* event)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRect frame(1, 1, width() - 2, height() - 2);
+    // The window's sheet makes every widget inside it transparent: without a
+    // body of its own, a window below (a live grid under a graph) would show
+    // through it.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(areaBackground(this));
+    painter.drawRoundedRect(frame, 4, 4, Qt::AbsoluteSize);
     QMdiArea* area = mdiArea();
     const bool active = area && area->activeSubWindow() == this;
     painter.setPen(QPen(QColor(active ? QStringLiteral("#2BA1D5") : QStringLiteral("#FFFFFF")), 2,
                         Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRect(1, 1, width() - 2, height() - 2), 4, 4, Qt::AbsoluteSize);
+    painter.drawRoundedRect(frame, 4, 4, Qt::AbsoluteSize);
 }
 
 // A maximised window is shown again whenever its area is; only a show in the

@@ -1,9 +1,11 @@
 // The real main window against a simulated mainframe with 15 modules of 40
 // channels, the program's style sheet applied first as the program does: time
 // to construct it (the channel tree with its row widgets and 1,200 popups is
-// most of it). Anchor: the same number of plain combo boxes as the window
-// holds, made in one container under the same sheet in the same run.
+// most of it), and the first opening of a row popup, which builds it. Anchor:
+// the same number of plain combo boxes as the window holds, made in one
+// container under the same sheet in the same run.
 
+#include "app/advancedsetting.h"
 #include "app/mainwidget.h"
 #include "instrument/commfunc.h"
 #include "instrument/sharedstate.h"
@@ -13,6 +15,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <cstdio>
@@ -79,20 +83,37 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tree_bench: the window did not connect\n");
         return 1;
     }
+    const int combos = window->findChildren<QComboBox *>().size();
+    const int widgets = window->findChildren<QWidget *>().size();
+    // The popups' contents wait for their first opening: what that costs, and a reopening.
+    double firstOpenMs = -1;
+    double reopenMs = -1;
+    auto *tree = window->findChild<QTreeWidget *>();
+    QTreeWidgetItem *firstRow = tree && tree->topLevelItemCount() > 0 ? tree->topLevelItem(0)->child(0) : nullptr;
+    if (auto *more = firstRow ? qobject_cast<QPushButton *>(tree->itemWidget(firstRow, MainWidget::ColMore)) : nullptr) {
+        for (double *ms : {&firstOpenMs, &reopenMs}) {
+            timer.restart();
+            more->click();
+            QCoreApplication::processEvents();
+            *ms = double(timer.nsecsElapsed()) / 1e6;
+            for (AdvancedSetting *popup : window->findChildren<AdvancedSetting *>())
+                popup->hide();
+        }
+    }
     int channels = 0;
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
         if (slotPresent[slot])
             channels += CommFunc::lastChannelIndex(slotModuleType[slot]) + 1;
     }
-    const int combos = window->findChildren<QComboBox *>().size();
-    const int widgets = window->findChildren<QWidget *>().size();
     window.reset();
 
     const double anchor = anchorMs(combos);
     std::printf("window: %d widgets, %d combo boxes, constructed in %.0f ms (%.0f ms of CPU on the GUI thread)\n",
                 widgets, combos, buildMs, buildCpuMs);
+    std::printf("a row popup opens in %.1f ms the first time (built then), %.1f ms again\n", firstOpenMs, reopenMs);
     std::printf("anchor: %d plain combo boxes under the same sheet in %.0f ms\n", combos, anchor);
-    std::printf("tree_bench channels=%d build_ms=%.0f build_cpu_ms=%.0f anchor_ms=%.0f ratio=%.2f\n", channels,
-                buildMs, buildCpuMs, anchor, anchor > 0 ? buildMs / anchor : 0.0);
+    std::printf("tree_bench channels=%d build_ms=%.0f build_cpu_ms=%.0f popup_first_open_ms=%.1f anchor_ms=%.0f "
+                "ratio=%.2f\n",
+                channels, buildMs, buildCpuMs, firstOpenMs, anchor, anchor > 0 ? buildMs / anchor : 0.0);
     return 0;
 }

@@ -77,3 +77,69 @@ macro(dl_include_all dir)
     include(${_p})
   endforeach()
 endmacro()
+
+# dl_test_load(<slots> <test>...)
+# How much of a core each test keeps busy, for scripts/test.sh, which gives
+# ctest four slots per core: 4 (the default) for a test that computes, 2 for
+# one that mostly waits on other processes, 1 for one that mostly sleeps.
+# Tests not defined in this build are skipped.
+function(dl_test_load slots)
+  foreach(_t IN LISTS ARGN)
+    dl_test_property(${_t} PROCESSORS ${slots})
+  endforeach()
+endfunction()
+
+# dl_test_cost(<test> <seconds> ...)
+# A first guess of a test's run time, so that a fresh build directory starts
+# its long tests first; ctest's own measurements replace it after one run.
+function(dl_test_cost)
+  set(_args ${ARGN})
+  while(_args)
+    list(POP_FRONT _args _t _s)
+    dl_test_property(${_t} COST ${_s})
+  endwhile()
+endfunction()
+
+function(dl_test_property test property value)
+  if(TEST ${test})
+    set_tests_properties(${test} PROPERTIES ${property} ${value})
+  endif()
+endfunction()
+
+# dl_precompile_qt(): with DL_PCH, every C++ target of the project reuses one
+# precompiled header of the Qt modules and the Qwt plot headers, parsed once
+# instead of in every source (the CI's sanitizer build, where it halves the work).
+# Off by default: a build without it is what shows a missing #include.
+function(dl_collect_targets out dir)
+  get_property(_t DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_d IN LISTS _subdirs)
+    dl_collect_targets(_more ${_d})
+    list(APPEND _t ${_more})
+  endforeach()
+  set(${out} ${_t} PARENT_SCOPE)
+endfunction()
+
+function(dl_precompile_qt)
+  set(_src ${PROJECT_BINARY_DIR}/dl_pch.cpp)
+  if(NOT EXISTS ${_src})
+    file(WRITE ${_src} "// Only the owner of the shared precompiled header.\n")
+  endif()
+  add_library(dl_pch OBJECT ${_src})
+  target_link_libraries(dl_pch PRIVATE Qt5::Widgets Qt5::Sql Qt5::Network Qwt::Qwt)
+  target_precompile_headers(dl_pch PRIVATE <QtCore> <QtGui> <QtWidgets> <QtSql> <QtNetwork>
+    <qwt_plot.h> <qwt_plot_curve.h> <qwt_scale_map.h> <qwt_series_data.h>
+    <algorithm> <atomic> <functional> <memory> <vector>)
+  dl_collect_targets(_targets ${PROJECT_SOURCE_DIR})
+  foreach(_t IN LISTS _targets)
+    get_target_property(_type ${_t} TYPE)
+    if(_t STREQUAL "dl_pch" OR NOT _type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    target_precompile_headers(${_t} REUSE_FROM dl_pch)
+    # The header's own include paths and module macros, for a target that uses
+    # less of Qt: the compiler takes the header only where they are the same.
+    target_include_directories(${_t} SYSTEM PRIVATE $<TARGET_PROPERTY:dl_pch,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${_t} PRIVATE QT_CORE_LIB QT_GUI_LIB QT_WIDGETS_LIB QT_SQL_LIB QT_NETWORK_LIB)
+  endforeach()
+endfunction()

@@ -108,7 +108,7 @@ endfunction()
 
 # dl_precompile_qt(): with DL_PCH, every C++ target of the project reuses one
 # precompiled header of the Qt modules and the Qwt plot headers, parsed once
-# instead of in every source (the CI's sanitizer build, where it halves the work).
+# instead of in every source (scripts/test.sh: both builds take a third of the time).
 # Off by default: a build without it is what shows a missing #include.
 function(dl_collect_targets out dir)
   get_property(_t DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -125,9 +125,19 @@ function(dl_precompile_qt)
   if(NOT EXISTS ${_src})
     file(WRITE ${_src} "// Only the owner of the shared precompiled header.\n")
   endif()
+  # The compiler takes the header only where every macro defined when it was made
+  # is defined alike, so it is made with Qt's include paths but without the
+  # modules' QT_*_LIB macros, which differ between targets; and it holds no
+  # header that tests those (whole QtTest, qsqlrelationaldelegate.h).
   add_library(dl_pch OBJECT ${_src})
-  target_link_libraries(dl_pch PRIVATE Qt5::Widgets Qt5::Sql Qt5::Network Qwt::Qwt)
-  target_precompile_headers(dl_pch PRIVATE <QtCore> <QtGui> <QtWidgets> <QtSql> <QtNetwork>
+  set(_dirs "")
+  foreach(_lib Qt5::Widgets Qt5::Gui Qt5::Core Qt5::Sql Qt5::Network Qwt::Qwt)
+    list(APPEND _dirs $<TARGET_PROPERTY:${_lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_include_directories(dl_pch SYSTEM PRIVATE ${_dirs})
+  target_compile_definitions(dl_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+  target_precompile_headers(dl_pch PRIVATE <QtCore> <QtGui> <QtWidgets> <QtNetwork>
+    <QSqlDatabase> <QSqlDriver> <QSqlError> <QSqlQuery> <QSqlRecord>
     <qwt_plot.h> <qwt_plot_curve.h> <qwt_scale_map.h> <qwt_series_data.h>
     <algorithm> <atomic> <functional> <memory> <vector>)
   dl_collect_targets(_targets ${PROJECT_SOURCE_DIR})
@@ -137,9 +147,9 @@ function(dl_precompile_qt)
       continue()
     endif()
     target_precompile_headers(${_t} REUSE_FROM dl_pch)
-    # The header's own include paths and module macros, for a target that uses
-    # less of Qt: the compiler takes the header only where they are the same.
-    target_include_directories(${_t} SYSTEM PRIVATE $<TARGET_PROPERTY:dl_pch,INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${_t} PRIVATE QT_CORE_LIB QT_GUI_LIB QT_WIDGETS_LIB QT_SQL_LIB QT_NETWORK_LIB)
+    # So that a target that uses less of Qt (or none: visa) still finds what the
+    # header includes, and has the one macro of Qt's that the header tests.
+    target_include_directories(${_t} SYSTEM PRIVATE ${_dirs})
+    target_compile_definitions(${_t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
   endforeach()
 endfunction()

@@ -80,7 +80,7 @@ run_tests() {
 }
 
 stage "plain build"
-configure "$root/build" -DCMAKE_BUILD_TYPE=Release || exit 1
+configure "$root/build" -DCMAKE_BUILD_TYPE=Release -DDL_PCH=ON || exit 1
 cmake --build "$root/build" -j "$jobs" || exit 1
 stage "plain tests"
 run_tests "$root/build" || exit 1

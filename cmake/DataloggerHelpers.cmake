@@ -106,9 +106,11 @@ function(dl_test_property test property value)
   endif()
 endfunction()
 
-# dl_precompile_qt(): with DL_PCH, every C++ target of the project reuses one
-# precompiled header of the Qt modules and the Qwt plot headers, parsed once
-# instead of in every source (scripts/test.sh: both builds take a third of the time).
+# dl_precompile_qt(): with DL_PCH, every C++ target of the project that links
+# Qt Widgets reuses one precompiled header of the Qt modules and the Qwt plot
+# headers, parsed once instead of in every source (scripts/test.sh: both builds
+# take far less time). Only those: the header declares QApplication, which
+# changes what qApp means, and a target without Qt would see Qt's keyword macros.
 # Off by default: a build without it is what shows a missing #include.
 function(dl_collect_targets out dir)
   get_property(_t DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -118,6 +120,35 @@ function(dl_collect_targets out dir)
     list(APPEND _t ${_more})
   endforeach()
   set(${out} ${_t} PARENT_SCOPE)
+endfunction()
+
+# dl_links_widgets(<target> <out>): whether <target> links Qt5::Widgets, directly or not.
+function(dl_links_widgets target out)
+  set(_seen "")
+  set(_todo ${target})
+  set(_found OFF)
+  while(_todo AND NOT _found)
+    list(POP_FRONT _todo _t)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _t "${_t}")
+    if(_t STREQUAL "Qt5::Widgets")
+      set(_found ON)
+    elseif(TARGET ${_t} AND NOT _t IN_LIST _seen)
+      list(APPEND _seen ${_t})
+      get_target_property(_imported ${_t} IMPORTED)
+      get_target_property(_type ${_t} TYPE)
+      set(_deps "")
+      if(NOT _imported AND NOT _type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(_deps ${_t} LINK_LIBRARIES)
+      endif()
+      get_target_property(_iface ${_t} INTERFACE_LINK_LIBRARIES)
+      foreach(_d IN LISTS _deps _iface)
+        if(_d AND NOT _d MATCHES "-NOTFOUND$")
+          list(APPEND _todo ${_d})
+        endif()
+      endforeach()
+    endif()
+  endwhile()
+  set(${out} ${_found} PARENT_SCOPE)
 endfunction()
 
 function(dl_precompile_qt)
@@ -146,10 +177,21 @@ function(dl_precompile_qt)
     if(_t STREQUAL "dl_pch" OR NOT _type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
+    dl_links_widgets(${_t} _widgets)
+    if(NOT _widgets)
+      continue()
+    endif()
     target_precompile_headers(${_t} REUSE_FROM dl_pch)
-    # So that a target that uses less of Qt (or none: visa) still finds what the
-    # header includes, and has the one macro of Qt's that the header tests.
+    # So that a target that uses less of Qt still finds what the header includes,
+    # and has the one macro of Qt's that the header tests.
     target_include_directories(${_t} SYSTEM PRIVATE ${_dirs})
     target_compile_definitions(${_t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+    # A program's generated moc file is nearly always empty (a test includes its
+    # own .moc): loading the header there would cost more than it saves.
+    if(_type STREQUAL "EXECUTABLE")
+      get_target_property(_bin ${_t} BINARY_DIR)
+      set_source_files_properties(${_bin}/${_t}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${_t}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endforeach()
 endfunction()

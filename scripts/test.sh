@@ -40,8 +40,8 @@ configure() {
   cmake -S "$root" -B "$dir" -G "$generator" "${config[@]}" "$@"
 }
 
-# Sanitizer build: one precompiled header of Qt for all targets (DL_PCH), and
-# line tables only (-g1), all a stack trace needs, which also links far faster.
+# Both builds precompile the Qt headers once (DL_PCH). Sanitizer build: line
+# tables only (-g1), all a stack trace needs, which also links far faster.
 sanitize_args=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DDL_PCH=ON -DDL_SANITIZE=ON -DDL_BUILD_BENCH=OFF)
 
 # in_background <log> <command...>: at idle CPU and I/O priority, output to <log>.

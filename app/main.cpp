@@ -1,3 +1,4 @@
+#include "app/exitrequest.h"
 #include "app/mainwidget.h"
 #include "instrument/cdevicevisa.h"
 #include "instrument/measurementdata.h"
@@ -46,7 +47,7 @@ void handleTerminationSignals(QApplication &app)
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
         qDebug() << "child app received termination signal";
-        QCoreApplication::quit();
+        requestExit();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminate;
@@ -108,5 +109,7 @@ int main(int argc, char *argv[])
         window.show();
     // After a failed first connection this is the show that puts the window up.
     QTimer::singleShot(0, &window, &QWidget::show);
+    if (exitRequested())
+        return 0;
     return app.exec();
 }

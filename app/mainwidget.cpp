@@ -1,5 +1,6 @@
 #include "app/mainwidget.h"
 
+#include "app/exitrequest.h"
 #include "app/inputreaderthread.h"
 #include "app/instrumentsync.h"
 #include "display/widgets/custommessagedialog.h"
@@ -59,6 +60,10 @@ MainWidget::MainWidget(QWidget *parent)
     if (!instrumentConnected)
         return; // the reconnect view is up; the rest follows at the first reconnection
     buildWindow();
+    // An "exit" heard while the window was built: nothing more is asked of the
+    // instrument, the window goes with main() returning.
+    if (exitRequested())
+        return;
     syncFromInstrument();
     finishWindow();
     startAcquisition();
@@ -350,7 +355,7 @@ void MainWidget::handleInput(QString input)
     replyToParent(input);
     if (exit) {
         qDebug() << "child app received exit cmd!";
-        QCoreApplication::quit();
+        requestExit();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/mainwidget.h"
 
 #include "app/advancedsetting.h"
+#include "app/exitrequest.h"
 #include "app/scanlisttext.h"
 
 #include "display/widgets/customcombobox.h"
@@ -100,6 +101,9 @@ void MainWidget::buildChannelTree()
         m_channelTabs->addTab(m_channelTree, QIcon(QStringLiteral(":/image/confChannel.png")), tr("配置通道"));
 
     for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+        // Building lets queued lines through: after an "exit" the rest is not wanted.
+        if (exitRequested())
+            break;
         if (slotPresent[slot])
             addModuleItems(slotModuleType[slot], slot);
     }

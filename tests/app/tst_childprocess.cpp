@@ -133,6 +133,8 @@ private slots:
     void exitDuringReconnection();
     void exitBeforeFirstConnection_data();
     void exitBeforeFirstConnection();
+    void exitWhileWindowBuilds_data();
+    void exitWhileWindowBuilds();
     void sigtermDuringRunClosesStore();
     void terminationSignals_data();
     void terminationSignals();
@@ -551,6 +553,38 @@ void TestChildProcess::exitBeforeFirstConnection()
     endsPromptly(run, [&run] { run.writeLine("exit"); });
     const QStringList echoes = run.lines().filter(QRegularExpression(QStringLiteral("^receive msg:")));
     QCOMPARE(echoes, QStringList{QStringLiteral("receive msg: exit")});
+}
+
+void TestChildProcess::exitWhileWindowBuilds_data()
+{
+    QTest::addColumn<bool>("viaSignal");
+    QTest::newRow("exit line") << false;
+    QTest::newRow("SIGTERM") << true;
+}
+
+// Building a 600-channel window lets queued events through before the main loop
+// runs; an "exit" or a signal handled then must still end the program.
+void TestChildProcess::exitWhileWindowBuilds()
+{
+    QFETCH(bool, viaSignal);
+    SimulatedInstrument::Options options;
+    QStringList modules;
+    for (int slot = 1; slot <= 15; ++slot)
+        modules << QStringLiteral("%1:8").arg(slot);
+    options.modules = modules.join(QLatin1Char(','));
+    SimulatedInstrument sim(options);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    ProgramRun run;
+    QVERIFY(run.start(programPath(QStringLiteral("datalogger")), {sim.resource()}, m_x.environment()));
+    // The connection's last query: the window is built right after it.
+    QVERIFY(sim.waitForReceived(QStringLiteral("FUNC? (@1540)"), kStartMs));
+    const qint64 pid = run.process().processId();
+    endsPromptly(run, [&run, pid, viaSignal] {
+        if (viaSignal)
+            ::kill(pid_t(pid), SIGTERM);
+        else
+            run.writeLine("exit");
+    });
 }
 
 void TestChildProcess::terminationSignals_data()

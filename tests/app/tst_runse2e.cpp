@@ -107,6 +107,7 @@ private:
     quint64 m_wid = 0;
     Geometry m_window;
     QVector<Reading> m_firstRun;
+    QStringList m_idleWindows; // the program's visible windows with no message or dialog up
 };
 
 void TestRunsEndToEnd::initTestCase()
@@ -138,6 +139,7 @@ void TestRunsEndToEnd::initTestCase()
     QVERIFY(waitUntil([this] { return geometryOf(m_wid).width == 1000; }, 5000));
     m_window = geometryOf(m_wid);
     QTest::qWait(2500);
+    m_idleWindows = visibleWindows();
 }
 
 void TestRunsEndToEnd::cleanupTestCase()
@@ -376,6 +378,9 @@ void TestRunsEndToEnd::exportHoldsTheRun()
 void TestRunsEndToEnd::stopDrainsAndReplacesTheLastRun()
 {
     m_sim->control(QStringLiteral("TRIG:COUN INF"));
+    // The export before ends with a message over the window; Start is pressed once it is gone.
+    QVERIFY2(waitUntil([&] { return visibleWindows() == m_idleWindows; }, 20000),
+             qPrintable(visibleWindows().join(QLatin1Char(' ')) + QStringLiteral(" / ") + m_idleWindows.join(QLatin1Char(' '))));
     const int from = logSize();
     QVERIFY(clickStart());
     QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("INIT")) == 1; }, 20000));

@@ -104,12 +104,13 @@ int main(int argc, char *argv[])
     registerMetaTypes();
     applyStyleSheet(app);
     MainWidget window;
+    // Asked to end while the window was being built: it is neither shown nor announced.
+    if (exitRequested())
+        return 0;
     window.move(200, 200);
     if (instrumentConnected)
         window.show();
     // After a failed first connection this is the show that puts the window up.
     QTimer::singleShot(0, &window, &QWidget::show);
-    if (exitRequested())
-        return 0;
     return app.exec();
 }

@@ -14,10 +14,13 @@
 
 namespace {
 
+QTimeZone zoneData;  // the zone of TZ in Qt's own zone data
+
 void useZone(const QByteArray &zone)
 {
     qputenv("TZ", zone);
     tzset();
+    zoneData = QTimeZone(zone);
 }
 
 qint64 utcMs(int y, int mo, int d, int h, int mi)
@@ -29,7 +32,7 @@ qint64 utcMs(int y, int mo, int d, int h, int mi)
 // out through Qt's own zone data, so that the C library is not told which instant it was.
 QDateTime localText(qint64 ms)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::systemTimeZone());
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, zoneData);
     return QDateTime(local.date(), local.time(), Qt::LocalTime);
 }
 
@@ -98,16 +101,20 @@ void TestLocalTimeConverter::instantNearAReference()
     const qint64 from = utcMs(2023, 12, 31, 12, 0);
     for (qint64 s = 0; s < 367LL * 86400; s += 433)
         instants << from + s * 1000 + s % 1000;
+    bool repeats = false;
     for (const QDate &day : {QDate(2024, 3, 31), QDate(2024, 10, 27), QDate(2024, 3, 10), QDate(2024, 11, 3),
                              QDate(2024, 4, 7), QDate(2024, 10, 6)}) {
         const qint64 start = QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() - 14 * 3600000LL;
-        for (qint64 m = 0; m < 40 * 60; ++m)
+        for (qint64 m = 0; m < 40 * 60; ++m) {
             instants << start + m * 60000 + 59999;
+            repeats = repeats || repeated(instants.constLast());
+        }
     }
+    // The zones with summer time have their repeated hours in the list.
+    QCOMPARE(repeats, changes);
     QVector<qint64> shuffled = instants;
     std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
 
-    int repeats = 0;
     for (const QVector<qint64> *list : {&instants, &shuffled}) {
         LocalTimeConverter converter;
         for (qint64 t : *list) {
@@ -115,11 +122,8 @@ void TestLocalTimeConverter::instantNearAReference()
             const qint64 got = converter.msecsSinceEpoch(localText(t), near);
             if (got != t)
                 QFAIL(qPrintable(QString::fromLatin1(zone) + QLatin1Char(' ') + mismatch(got, t)));
-            repeats += list == &instants && repeated(t);
         }
     }
-    // The zones with summer time had their repeated hours in the list.
-    QCOMPARE(repeats > 0, changes);
 }
 
 void TestLocalTimeConverter::readingsOfARun_data()

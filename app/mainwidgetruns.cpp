@@ -295,8 +295,9 @@ void MainWidget::endRunAfterUnlock()
         connect(m_unlockEndTimer, &QTimer::timeout, this, [this] {
             if (m_runState != RunState::Ending)
                 return;
-            qWarning() << "解锁后仪器未报告扫描结束，运行已结束";
-            acquisitionRunning = false;
+            // A cleared flag: the end of the scan was seen and its signal is on its way.
+            if (acquisitionRunning.exchange(false))
+                qWarning() << "解锁后仪器未报告扫描结束，运行已结束";
             finishRun();
         });
     }

@@ -245,13 +245,16 @@ private:
     std::atomic<bool> m_closing{false};
 
     // Runs and their export.
-    enum class RunState { Idle, Starting, Running, Draining };
+    // Ending: unlocked during a run, fetching what the instrument still holds.
+    enum class RunState { Idle, Starting, Running, Draining, Ending };
     void showRunningLook();
     void showIdleLook();
     void abandonStart(const QString &message);
     void takeCurveSeries(const QMap<int, QSharedPointer<CurveSeriesData>> &series);
     void stopElapsedTimer();
     void drainRun();
+    void endRunAfterUnlock();
+    void finishRun();
     void waitForSeriesRebuild();
     void buildExportDialog();
     void onExportFinished(CsvExportFromDBThread *thread, ExportResult result, const QStringList &files);
@@ -261,6 +264,7 @@ private:
     QString m_runDirName;
     QThread *m_rebuildWorker = nullptr;
     std::unique_ptr<QTimer> m_elapsedTimer; // made at the first start that needs it
+    QTimer *m_unlockEndTimer = nullptr;     // bounds the fetch after an unlock
     CurveDataDB *m_curveStore = nullptr;
     CustomDialog *m_exportDialog = nullptr;
     CustomComboBox *m_separatorCombo = nullptr;

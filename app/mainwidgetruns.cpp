@@ -33,6 +33,10 @@ namespace {
 
 constexpr int kTimeoutMs = 5000;
 constexpr int kMessageMs = 3000;
+// After an unlock the acquisition fetches what the instrument still holds within a
+// pass or two; an instrument that never reports its scan finished must not keep the
+// run going longer than this.
+constexpr int kUnlockFetchMs = 5000;
 
 QString send(const QString &command)
 {
@@ -84,6 +88,9 @@ void MainWidget::abandonStart(const QString &message)
 
 void MainWidget::recvStartButtonSlot()
 {
+    // An unlocked run is ending already: nothing more to stop.
+    if (m_runState == RunState::Ending)
+        return;
     if (acquisitionRunning) {
         drainRun();
         return;
@@ -230,9 +237,17 @@ void MainWidget::drainRun()
 
 void MainWidget::recvStopScan()
 {
-    // A new run has set the flag again, or one is being started.
-    if (acquisitionRunning || m_runState == RunState::Starting)
+    // A new run has set the flag again, or one is being started, or the run has
+    // ended already.
+    if (acquisitionRunning || m_runState == RunState::Starting || m_runState == RunState::Idle)
         return;
+    finishRun();
+}
+
+void MainWidget::finishRun()
+{
+    if (m_unlockEndTimer)
+        m_unlockEndTimer->stop();
     stopElapsedTimer();
     scanStopTime = nowText();
     showIdleLook();
@@ -250,19 +265,43 @@ void MainWidget::recvElapsedTimeSlot()
 
 void MainWidget::recvLockScreenSlot()
 {
-    if (m_runState == RunState::Starting)
+    switch (m_runState) {
+    case RunState::Starting:
+    case RunState::Ending:
         return;
-    if (m_runState == RunState::Running) {
-        drainRun();
+    case RunState::Running:
+    case RunState::Draining:
+        endRunAfterUnlock();
+        return;
+    case RunState::Idle:
+        acquisitionRunning = false;
+        send(QStringLiteral("ABOR"));
+        finishRun();
         return;
     }
-    // Idle, or a drain that may never end: the flag is cleared for good.
+}
+
+void MainWidget::endRunAfterUnlock()
+{
+    // The flag stays set for a while: the acquisition thread fetches what the
+    // instrument still holds, and the run ends when the instrument reports its scan
+    // finished, or at the bound whatever it reports.
     stopElapsedTimer();
-    acquisitionRunning = false;
     send(QStringLiteral("ABOR"));
-    scanStopTime = nowText();
-    showIdleLook();
-    m_runState = RunState::Idle;
+    m_runState = RunState::Ending;
+    if (!m_unlockEndTimer) {
+        m_unlockEndTimer = new QTimer(this);
+        m_unlockEndTimer->setSingleShot(true);
+        connect(m_unlockEndTimer, &QTimer::timeout, this, [this] {
+            if (m_runState != RunState::Ending)
+                return;
+            // A cleared flag: the end of the scan was seen and its signal is on its way.
+            if (acquisitionRunning.exchange(false))
+                qWarning() << "解锁后仪器未报告扫描结束，运行已结束";
+            finishRun();
+        });
+    }
+    m_unlockEndTimer->start(kUnlockFetchMs);
 }
 
 void MainWidget::waitForSeriesRebuild()

@@ -6,10 +6,13 @@
 // curves on QwtPointSeriesData holding the same points, on the same axes, painted the
 // same way. Medians of the repeats. Also: the cost of one reading through the series and
 // through the store alone, the tracker's cost per mouse move over 40 curves of 10000
-// points, and the heap each channel costs. Exits non-zero when a spike is not drawn.
+// points, the heap each channel costs, and a scan's reading times made epoch
+// milliseconds as the graphics page does it, against QDateTime doing the same. Exits
+// non-zero when a spike is not drawn.
 #include "display/plot/ccurveplot.h"
 #include "display/plot/curveseriesdata.h"
 #include "display/plot/curvetracker.h"
+#include "display/plot/localtimeconverter.h"
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
@@ -170,6 +173,37 @@ int main(int argc, char **argv)
                 percentile(insertUs, 0.99), percentile(appendUs, 0.5) - percentile(insertUs, 0.5),
                 percentile(appendUs, 0.99) - percentile(insertUs, 0.99),
                 (appendSum - insertSum) / static_cast<double>(appendUs.size()), percentile(statsUs, 0.5));
+
+    // ---- a scan's reading times, 600 channels, as the graphics page converts them
+    {
+        QVector<QDateTime> scan;
+        const QDateTime first = QDateTime::fromMSecsSinceEpoch(start);
+        for (int i = 0; i < 600; ++i) {
+            const QDateTime t = first.addMSecs(i);
+            scan << QDateTime(t.date(), t.time(), Qt::LocalTime);
+        }
+        LocalTimeConverter converter;
+        std::vector<double> oursUs;
+        std::vector<double> qtUs;
+        qint64 sum = 0;
+        for (int round = 0; round < 200; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < scan.size(); ++i)
+                sum += converter.readingMsecs(101 + i, scan.at(i));
+            oursUs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+            timer.restart();
+            for (const QDateTime &t : qAsConst(scan))
+                sum -= t.toMSecsSinceEpoch();
+            qtUs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+        }
+        if (sum != 0) {
+            std::fprintf(stderr, "plot_bench: the reading times differ from QDateTime's\n");
+            return 1;
+        }
+        std::printf("reading_times scan=600 us=%.1f qdatetime_us=%.1f ratio=%.3f\n", percentile(oursUs, 0.5),
+                    percentile(qtUs, 0.5), percentile(oursUs, 0.5) / percentile(qtUs, 0.5));
+    }
 
     // ---- the plot and its anchor
     CCurvePlot plot;

@@ -100,6 +100,8 @@ void GraphicSettingWidget::applyChannelList(QWidget* content, const QStringList&
 
 void GraphicSettingWidget::updateChannelLists()
 {
+    // A new run or new channels: their first readings are placed by the clock.
+    m_readingClock.forgetReadings();
     const QStringList list = channelList();
     const auto windows = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
     for (QMdiSubWindow* window : windows) {
@@ -159,18 +161,19 @@ void GraphicSettingWidget::onSubWindowActivated(QMdiSubWindow* subWindow)
 
 void GraphicSettingWidget::refreshCurveSeriesDataSlot(QList<MeasurementData> dataList)
 {
+    qint64 lastMs = 0;
     for (const MeasurementData& reading : qAsConst(dataList)) {
+        lastMs = m_readingClock.readingMsecs(reading.channel, reading.timestamp);
         const auto it = channelCurveSeries.constFind(reading.channel);
         if (it == channelCurveSeries.cend() || it.value().isNull())
             continue;
-        it.value()->appendPoint(static_cast<double>(m_readingClock.msecsSinceEpoch(reading.timestamp)), reading.value);
+        it.value()->appendPoint(static_cast<double>(lastMs), reading.value);
     }
     if (dataList.isEmpty())
         return;
 
     // Graph windows follow the batch's last reading in list order, not the
     // latest in time.
-    const qint64 lastMs = m_readingClock.msecsSinceEpoch(dataList.constLast().timestamp);
     const auto windows = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
     for (QMdiSubWindow* window : windows) {
         if (!qobject_cast<CustomMdiSubWindow*>(window))

@@ -425,9 +425,11 @@ def local_text(ms):
     return datetime.datetime.fromtimestamp(ms / 1000.0).strftime("%Y-%m-%d %H:%M:%S.%f")[:-3]
 
 
-def stored_readings(data_dir):
+def stored_readings(data_dir, instants=False):
     """Every stored reading as (channel, local time text, value), over all day files,
-    plus per file its curve names by id and its shard table names."""
+    plus per file its curve names by id and its shard table names. With instants, the
+    time is the stored epoch milliseconds instead: in the hour a zone repeats, a local
+    text stands for two of them."""
     out = []
     files = {}
     for path in day_files(data_dir):
@@ -440,7 +442,8 @@ def stored_readings(data_dir):
                     raise AssertionError("unexpected table name %r" % table)
                 for curve_id, ms, value in db.execute('SELECT curve_id, timestamp, value FROM "%s"' % table):
                     name = curves.get(curve_id, "")
-                    out.append((int(name.split("(")[0]) if name[:1].isdigit() else -1, local_text(ms), value))
+                    out.append((int(name.split("(")[0]) if name[:1].isdigit() else -1,
+                                ms if instants else local_text(ms), value))
             files[os.path.basename(path)] = {"curves": curves, "tables": tables}
         finally:
             db.close()

@@ -1,8 +1,8 @@
 """Runs across midnight and across both daylight-saving nights, with the clocks of
 the real program and of the simulator moved together by libfaketime: every
-served reading is stored exactly once, in the day file of its local date and the
-shard table that the store's six-hour rule names, and a curve keeps its
-identifier in every day file of the run."""
+served reading is stored exactly once, at its true instant, in time order, in the
+day file of its local date and the shard table that the store's six-hour rule
+names, and a curve keeps its identifier in every day file of the run."""
 
 import collections
 import datetime
@@ -18,6 +18,17 @@ import dlaccept  # noqa: E402
 # The variant for programs with several threads (faketime -m).
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 BLOCK_MS = 6 * 3600 * 1000
+
+
+def true_instant(text, zone, first_ms, last_ms):
+    """Epoch ms of a served reading's local time text. In the hour a zone repeats the
+    text stands for two instants an hour apart; only one lies within the run."""
+    naive = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S.%f")
+    candidates = {round(naive.replace(tzinfo=zone, fold=fold).timestamp() * 1000) for fold in (0, 1)}
+    inside = [ms for ms in candidates if first_ms <= ms <= last_ms]
+    if len(inside) != 1:
+        raise AssertionError("%s: instants %s, run from %d to %d" % (text, sorted(candidates), first_ms, last_ms))
+    return inside[0]
 
 
 def expected_table(curve_id, ms, zone):
@@ -59,25 +70,36 @@ class ClockBoundaries(unittest.TestCase):
             self.assertEqual(status, 0, prog.errors()[-2000:])
 
             served = dlaccept.served_readings(session.sim.log)
-            stored, files = dlaccept.stored_readings(session.data_dir)
-            self.assertEqual(collections.Counter(served), collections.Counter(stored),
-                             "served and stored differ")
+            stored, files = dlaccept.stored_readings(session.data_dir, instants=True)
+            # The readings were taken between the start and the drain, a minute either side at most.
+            first_ms, last_ms = (start.timestamp() - 60) * 1000, (time.time() + offset + 60) * 1000
+            truth = [(channel, true_instant(text, zone, first_ms, last_ms), value) for channel, text, value in served]
+            missing, extra, dup = dlaccept.compare(truth, stored)
+            if missing or extra or dup:
+                self.fail("served and stored differ: %d missing %s, %d not served %s, %d twice %s"
+                          % (len(missing), sorted(missing)[:5], len(extra), sorted(extra)[:5], len(dup),
+                             sorted(dup)[:5]))
             self.assertEqual(sorted(files), ["%s.db" % d for d in expect_days])
             # One identifier per curve in every file of the run.
             names = [files[f]["curves"] for f in sorted(files)]
             for other in names[1:]:
                 self.assertEqual(other, names[0])
-            # Every row sits in the file of its local date and the table of its block.
+            # Every row sits in the file of its local date and the table of its block, and
+            # each curve's rows were written in time order.
+            last_written = {}
             for path in dlaccept.day_files(session.data_dir):
                 self.assertEqual(dlaccept.integrity(path), "ok")
                 day = os.path.basename(path)[:8]
                 db = dlaccept.sqlite3.connect(path)
                 try:
-                    for table in files[os.path.basename(path)]["tables"]:
-                        for curve_id, ms in db.execute('SELECT curve_id, timestamp FROM "%s"' % table):
+                    tables = files[os.path.basename(path)]["tables"]
+                    for table in sorted(tables, key=lambda t: t.split("_batch_")[1]):
+                        for curve_id, ms in db.execute('SELECT curve_id, timestamp FROM "%s" ORDER BY id' % table):
                             self.assertEqual(datetime.datetime.fromtimestamp(ms / 1000, zone).strftime("%Y%m%d"),
                                              day)
                             self.assertEqual(table, expected_table(curve_id, ms, zone))
+                            self.assertGreater(ms, last_written.get(curve_id, -1), "%s out of order" % table)
+                            last_written[curve_id] = ms
                 finally:
                     db.close()
             return served, files
@@ -99,7 +121,9 @@ class ClockBoundaries(unittest.TestCase):
         self.assertEqual(hours["02"], 0)
 
     def test_fall_back(self):
-        # Europe/Berlin: 03:00 CEST becomes 02:00 CET, the hour after 02:00 comes twice.
+        # Europe/Berlin: 03:00 CEST becomes 02:00 CET, the hour after 02:00 comes twice:
+        # the readings after the change are stored just after those of 02:59 CEST, not
+        # an hour before them.
         served, files = self.run_across("Europe/Berlin", "2026-10-25 02:59:40", 35, ["20261025"])
         seconds = [t[11:19] for _, t, _ in served]
         self.assertTrue(any(s.startswith("02:59") for s in seconds))

@@ -392,7 +392,8 @@ void TestRuns::endings()
         QVERIFY(waitDrained());
     } else {
         QVERIFY(QMetaObject::invokeMethod(lockManager(), "unlocked"));
-        QVERIFY(isIdleLook());
+        // The run looks on until the instrument's last readings are in.
+        QVERIFY(isRunningLook());
         QVERIFY(waitReceived(from, QStringLiteral("ABOR")));
         QVERIFY(waitDrained());
     }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,6 +69,7 @@ private slots:
     void exportHoldsTheRun();
     void stopDrainsAndReplacesTheLastRun();
     void unlockByHoldingDrains();
+    void unlockEndsARunTheInstrumentNeverReportsDone();
     void lostInstrumentMidRunLosesNothing();
 
 private:
@@ -79,8 +81,10 @@ private:
     bool clickExport() const { return click(m_window.width - 45, m_window.height - 20); }
     bool screenshot(quint64 wid, const QString &name) const;
     QStringList visibleWindows() const;
+    // The window shows the idle look: the Start button's icon is the green start, not the red stop.
+    bool showsIdleLook() const;
     QString dataDir() const { return m_dir.filePath(kSerial + QStringLiteral("_Data")); }
-    // The day files as Python's sqlite3 reads them.
+    // The day files as Python's sqlite3 reads them, in the form of linesOf.
     QStringList storedLines() const;
     static QStringList linesOf(const QVector<Reading> &readings);
     int logSize() const { return m_sim->logLines().size(); }
@@ -90,6 +94,11 @@ private:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     int receivedCount(int from, const QString &line) const;
+    // The log line at which the program's connection sent `line` for the first time since `from`; -1 if never.
+    int receivedAt(int from, const QString &line) const;
+    // Presses the lock's button (over the channel tree) and holds it until the program
+    // aborts the scan; a picture of the lock first when shot is given.
+    bool holdLockUntilAbort(int from, const QString &shot = QString());
     // The program asked "STAT:OPER:COND?" and the instrument answered "+256".
     bool scanReportedDone(int from) const;
     // Waits until the day files hold exactly what was served since `from`, the
@@ -197,6 +206,26 @@ bool TestRunsEndToEnd::screenshot(quint64 wid, const QString &name) const
         == 0;
 }
 
+bool TestRunsEndToEnd::showsIdleLook() const
+{
+    if (!screenshot(m_wid, QStringLiteral("look.png")))
+        return false;
+    const QImage shot(shotPath(QStringLiteral("look.png")));
+    if (shot.size() != QSize(m_window.width, m_window.height))
+        return false;
+    // The icon lies left of the button's text, about 46 px in and 23 px up from the bottom.
+    int green = 0;
+    int red = 0;
+    for (int y = m_window.height - 34; y < m_window.height - 12; ++y) {
+        for (int x = 35; x < 57; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            green += c.green() > 140 && c.red() < 110;
+            red += c.red() > 140 && c.green() < 110;
+        }
+    }
+    return green > 50 && red == 0;
+}
+
 QStringList TestRunsEndToEnd::visibleWindows() const
 {
     QByteArray out;
@@ -212,7 +241,14 @@ QStringList TestRunsEndToEnd::storedLines() const
     python.start(kPython, {checkScript(), QStringLiteral("db"), dataDir()});
     if (!python.waitForFinished(30000) || python.exitCode() != 0)
         return {QStringLiteral("<python failed: %1>").arg(QString::fromUtf8(python.readAllStandardError()))};
-    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Python prints the shortest text that reads back as the same double.
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        lines << (f.size() == 3 ? QStringLiteral("%1\t%2\t%3").arg(f[0], f[1]).arg(f[2].toDouble(), 0, 'g', 17) : line);
+    }
+    lines.sort();
+    return lines;
 }
 
 QStringList TestRunsEndToEnd::linesOf(const QVector<Reading> &readings)
@@ -233,6 +269,32 @@ int TestRunsEndToEnd::receivedCount(int from, const QString &line) const
         n += f.size() >= 4 && f.at(1).startsWith(QLatin1Char('c')) && f.at(2) == QLatin1String("RX") && f.at(3) == line;
     }
     return n;
+}
+
+int TestRunsEndToEnd::receivedAt(int from, const QString &line) const
+{
+    const QStringList log = m_sim->logLines();
+    for (int i = from; i < log.size(); ++i) {
+        const QStringList f = log.at(i).split(QLatin1Char('\t'));
+        if (f.size() >= 4 && f.at(1).startsWith(QLatin1Char('c')) && f.at(2) == QLatin1String("RX") && f.at(3) == line)
+            return i;
+    }
+    return -1;
+}
+
+bool TestRunsEndToEnd::holdLockUntilAbort(int from, const QString &shot)
+{
+    // The lock covers the channel tree once the pointer is over it; its button is in the middle.
+    const int x = 320 + (m_window.width - 320) / 2;
+    const int y = (m_window.height - 40) / 2;
+    if (!xdotool({"mousemove", QString::number(m_window.x + x), QString::number(m_window.y + y)}))
+        return false;
+    QTest::qWait(500);
+    if ((!shot.isEmpty() && !screenshot(m_wid, shot)) || !xdotool({"mousedown", "1"}))
+        return false;
+    // A full hold opens the lock whether or not the button is still down.
+    const bool aborted = waitUntil([&] { return receivedCount(from, QStringLiteral("ABOR")) == 1; }, 10000);
+    return xdotool({"mouseup", "1"}) && aborted;
 }
 
 bool TestRunsEndToEnd::scanReportedDone(int from) const
@@ -260,16 +322,6 @@ bool TestRunsEndToEnd::scanReportedDone(int from) const
 
 bool TestRunsEndToEnd::waitStoredEqualsServed(int from, QVector<Reading> *served, int timeoutMs)
 {
-    // Python prints the shortest text that reads back as the same double.
-    const auto normalised = [](const QStringList &lines) {
-        QStringList out;
-        for (const QString &line : lines) {
-            const QStringList f = line.split(QLatin1Char('\t'));
-            out << (f.size() == 3 ? QStringLiteral("%1\t%2\t%3").arg(f[0], f[1]).arg(f[2].toDouble(), 0, 'g', 17) : line);
-        }
-        out.sort();
-        return out;
-    };
     QStringList stored;
     QStringList expected;
     const bool equal = waitUntil(
@@ -279,7 +331,7 @@ bool TestRunsEndToEnd::waitStoredEqualsServed(int from, QVector<Reading> *served
                 return false;
             *served = servedReadings(*m_sim, from);
             expected = linesOf(*served);
-            stored = normalised(storedLines());
+            stored = storedLines();
             return !served->isEmpty() && stored == expected;
         },
         timeoutMs);
@@ -327,14 +379,20 @@ void TestRunsEndToEnd::exportHoldsTheRun()
     const Geometry d = geometryOf(dialog.toULongLong());
     // "  导出到文件  " sits left of "  关闭  " in the dialog's bottom right corner.
     QVERIFY(clickAt(d.x + d.width - 122, d.y + d.height - 23));
+    // The export has ended when its message shows: the busy view over the window is gone
+    // then. Its part is complete before that, while the export still closes its files.
     QStringList parts;
+    QString message;
     QVERIFY(waitUntil(
         [&] {
+            for (const QString &w : visibleWindows()) {
+                if (!m_idleWindows.contains(w) && w != dialog)
+                    message = w;
+            }
             parts = QDir(m_dir.path()).entryList({kSerial + QStringLiteral("_Trace_*_1.csv")}, QDir::Files);
-            return !parts.isEmpty() && !visibleWindows().contains(dialog);
+            return !message.isEmpty() && !parts.isEmpty();
         },
-        10000));
-    QTest::qWait(500); // the part is written and closed before the message
+        30000));
 
     // What Python's csv module must find: every stored reading, row k the k-th of each curve.
     QJsonObject header{{"address", m_sim->resource()},
@@ -384,7 +442,7 @@ void TestRunsEndToEnd::stopDrainsAndReplacesTheLastRun()
     const int from = logSize();
     QVERIFY(clickStart());
     QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("INIT")) == 1; }, 20000));
-    QTest::qWait(2000);
+    QVERIFY(waitUntil([&] { return servedReadings(*m_sim, from).size() >= 6; }, 20000));
     QVERIFY(clickStart());
     QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("ABOR")) == 1; }, 5000));
     // Every reading served until the instrument stopped is stored; the first run is gone.
@@ -398,20 +456,51 @@ void TestRunsEndToEnd::unlockByHoldingDrains()
     const int from = logSize();
     QVERIFY(clickStart());
     QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("INIT")) == 1; }, 20000));
-    QTest::qWait(2000);
-    // The lock covers the channel tree once the pointer is over it; its button is in the middle.
-    const int x = 320 + (m_window.width - 320) / 2;
-    const int y = (m_window.height - 40) / 2;
-    QVERIFY(xdotool({"mousemove", QString::number(m_window.x + x), QString::number(m_window.y + y)}));
-    QTest::qWait(500);
-    QVERIFY(screenshot(m_wid, QStringLiteral("run-locked.png")));
-    QVERIFY(xdotool({"mousedown", "1"}));
-    QTest::qWait(1200);
-    QVERIFY(xdotool({"mouseup", "1"}));
-    QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("ABOR")) == 1; }, 5000));
+    QVERIFY(waitUntil([&] { return servedReadings(*m_sim, from).size() >= 6; }, 20000));
+    QVERIFY(holdLockUntilAbort(from, QStringLiteral("run-locked.png")));
     QVector<Reading> served;
     QVERIFY(waitStoredEqualsServed(from, &served));
     QVERIFY(served.size() >= 6);
+}
+
+void TestRunsEndToEnd::unlockEndsARunTheInstrumentNeverReportsDone()
+{
+    // The condition register never reads "+256", the mark of a finished scan.
+    m_sim->control(QStringLiteral("SIM:REPLY STAT:OPER:COND?,\"+288\""));
+    const int from = logSize();
+    QVERIFY(clickStart());
+    QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("INIT")) == 1; }, 20000));
+    QVERIFY(waitUntil([&] { return servedReadings(*m_sim, from).size() >= 6; }, 20000));
+    QVERIFY(!showsIdleLook());
+    // While the button is held nothing is fetched, so the instrument holds readings at the unlock.
+    m_sim->control(QStringLiteral("SIM:REPLY DATA:POIN?,\"+0\""));
+    QVERIFY(holdLockUntilAbort(from));
+    m_sim->control(QStringLiteral("SIM:REPLY:CLEAR DATA:POIN?"));
+    const int abort = receivedAt(from, QStringLiteral("ABOR"));
+    QVERIFY(abort > 0);
+
+    // The run ends although the instrument never said its scan was done ...
+    QVERIFY(waitUntil([&] { return showsIdleLook(); }, 30000));
+    QVERIFY(screenshot(m_wid, QStringLiteral("run-unlocked-ended.png")));
+    // ... with every reading it held fetched and stored.
+    QCOMPARE(m_sim->control(QStringLiteral("DATA:POIN?")), QStringLiteral("+0"));
+    QVERIFY2(!servedReadings(*m_sim, abort).isEmpty(), "nothing was left to fetch after the unlock");
+    const QVector<Reading> served = servedReadings(*m_sim, from);
+    QStringList stored;
+    QVERIFY2(waitUntil([&] { return (stored = storedLines()) == linesOf(served); }, 10000),
+             qPrintable(QStringLiteral("served %1 stored %2").arg(served.size()).arg(stored.size())));
+
+    // The next press starts a new run.
+    QVERIFY(clickStart());
+    QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("INIT")) == 2; }, 20000));
+    QCOMPARE(receivedCount(from, QStringLiteral("ABOR")), 1);
+    // Stopped as usual, it ends once the instrument reports its scan finished.
+    m_sim->control(QStringLiteral("SIM:REPLY:CLEAR"));
+    const int secondInit = receivedAt(receivedAt(from, QStringLiteral("INIT")) + 1, QStringLiteral("INIT"));
+    QVERIFY(waitUntil([&] { return !servedReadings(*m_sim, secondInit).isEmpty(); }, 20000));
+    QVERIFY(clickStart());
+    QVector<Reading> secondRun;
+    QVERIFY(waitStoredEqualsServed(secondInit, &secondRun));
 }
 
 void TestRunsEndToEnd::lostInstrumentMidRunLosesNothing()
@@ -419,7 +508,7 @@ void TestRunsEndToEnd::lostInstrumentMidRunLosesNothing()
     const int from = logSize();
     QVERIFY(clickStart());
     QVERIFY(waitUntil([&] { return receivedCount(from, QStringLiteral("INIT")) == 1; }, 20000));
-    QTest::qWait(2000);
+    QVERIFY(waitUntil([&] { return servedReadings(*m_sim, from).size() >= 6; }, 20000));
     m_sim->control(QStringLiteral("SIM:FAULT:EVEN2048 1"));
     QVERIFY(waitUntil([this] { return programLog().contains(QStringLiteral("仪器通信中断")); }, 30000));
     QTest::qWait(500);

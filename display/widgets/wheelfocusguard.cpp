@@ -54,6 +54,13 @@ bool WheelFocusGuard::eventFilter(QObject* watched, QEvent* event)
                 widget->setFocusPolicy(Qt::StrongFocus);
         }
         break;
+    case QEvent::MouseButtonPress:
+        // Clicked into; the focus may come later, with the window's activation.
+        if (QWidget* widget = guardedOwner(watched)) {
+            if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus))
+                m_userFocused = widget;
+        }
+        break;
     case QEvent::FocusIn:
         if (QWidget* widget = guardedOwner(watched)) {
             switch (static_cast<QFocusEvent*>(event)->reason()) {
@@ -74,6 +81,13 @@ bool WheelFocusGuard::eventFilter(QObject* watched, QEvent* event)
                     m_userFocused.clear();
                 break;
             }
+        }
+        break;
+    case QEvent::FocusOut:
+        if (QWidget* widget = guardedOwner(watched)) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (m_userFocused == widget && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                m_userFocused.clear();
         }
         break;
     case QEvent::Wheel:

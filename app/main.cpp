@@ -1,5 +1,6 @@
 #include "app/exitrequest.h"
 #include "app/mainwidget.h"
+#include "display/widgets/wheelfocusguard.h"
 #include "instrument/cdevicevisa.h"
 #include "instrument/measurementdata.h"
 #include "instrument/sharedstate.h"
@@ -103,6 +104,7 @@ int main(int argc, char *argv[])
     // built (the channel tree's rows and popups), which takes far longer.
     registerMetaTypes();
     applyStyleSheet(app);
+    WheelFocusGuard::install(&app);
     MainWidget window;
     // Asked to end while the window was being built: it is neither shown nor announced.
     if (exitRequested())

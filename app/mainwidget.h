@@ -273,7 +273,7 @@ private:
     CsvExportFromDBThread *m_exportThread = nullptr;
 
     // Data-logging page: how a run starts, the scan interval, when it stops
-    // (mainwidget_datalog.cpp).
+    // (mainwidgetdatalog.cpp).
 private slots:
     void recvUsbSlot(bool isChecked);
     void recvStartSlot(bool isChecked);

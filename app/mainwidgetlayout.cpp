@@ -126,6 +126,8 @@ void MainWidget::buildDataLogPage()
         m_dataLogScrollArea = new QScrollArea;
         m_dataLogScrollArea->setFrameShape(QFrame::NoFrame);
         m_dataLogScrollArea->setWidgetResizable(true);
+        // The page is laid out for its fixed column: it scrolls up and down only.
+        m_dataLogScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
     if (!m_dataLogPage) {
         m_dataLogPage = new QWidget;

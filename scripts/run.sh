@@ -47,7 +47,7 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "        appears on your screen. Take a picture with: DISPLAY=$DISPLAY import -window root shot.png"
 fi
 
-# A mainframe with three modules (20, 22 and 8 channels) and five channels in
+# A mainframe with three modules (types 2, 1 and 14: 16, 22 and 8 channels) and five channels in
 # the scan list, timed every second; the run starts from the program's Start button.
 setsid "$build/sim/instrument-sim" --port 0 --idn "LGX,LGX6085E,MY58001234,2.1.0" \
   --slots "1:2,2:1,3:14" --slot-count 15 \

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "display/widgets/customtitlebar.h"
+#include "resources/qss/stylesheets.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ CustomMdiSubWindow::CustomMdiSubWindow(const QString& iconPath, QWidget* parent)
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("background: transparent;"));
+    setStyleSheet(StyleSheets::mdiSubWindow());
 
     m_centralWidget = new QWidget(this);
     m_centralLayout = new QVBoxLayout(m_centralWidget);

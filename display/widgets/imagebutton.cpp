@@ -4,6 +4,12 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+namespace {
+
+constexpr qreal kDisabledIconOpacity = 0.5;
+
+} // namespace
+
 ImageButton::ImageButton(QWidget* parent)
     : QPushButton(parent)
 {
@@ -163,10 +169,18 @@ void ImageButton::paintEvent(QPaintEvent*)
         break;
     }
 
+    // A disabled button greys its icons and dims them too: the style's grey
+    // is as light as the dark theme's text. The painter's pen is already the
+    // palette's disabled text.
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    painter.save();
+    if (!isEnabled())
+        painter.setOpacity(kDisabledIconOpacity);
     if (iconRect.isValid())
-        m_icon.paint(&painter, iconRect, Qt::AlignCenter, QIcon::Normal, QIcon::On);
+        m_icon.paint(&painter, iconRect, Qt::AlignCenter, mode, QIcon::On);
     if (secondRect.isValid())
-        m_secondIcon.paint(&painter, secondRect, Qt::AlignCenter, QIcon::Normal, QIcon::On);
+        m_secondIcon.paint(&painter, secondRect, Qt::AlignCenter, mode, QIcon::On);
+    painter.restore();
     if (!m_text.isEmpty())
         painter.drawText(textRect, Qt::AlignCenter, m_text);
 }

@@ -49,3 +49,9 @@ QString StyleSheets::pushButton()
     static const QString sheet = loadSheet("pushbutton.qss");
     return sheet;
 }
+
+QString StyleSheets::mdiSubWindow()
+{
+    static const QString sheet = loadSheet("mdisubwindow.qss");
+    return sheet;
+}

@@ -13,6 +13,8 @@ public:
     static QString tabWidget1();
     static QString treeWidget();
     static QString pushButton();
+    // Graph and grid windows: everything inside transparent but drop-down lists.
+    static QString mdiSubWindow();
 
     StyleSheets() = delete;
 };

@@ -22,16 +22,17 @@ import dlaccept  # noqa: E402
 
 # parent-host's size that gives the embedded window the 1200x800 the click places assume.
 PARENT_SIZE = (1222, 949)
-# The data-logging page, scrolled down by six wheel steps.
+# The data-logging page, scrolled down by nine wheel steps.
 PAGE_WHEEL = ("150", "500")
-STOP_WITH_BUTTON = (37, 538)
-STOP_AFTER_SCANS = (37, 648)
+PAGE_WHEEL_STEPS = 9
+STOP_WITH_BUTTON = (37, 499)
+STOP_AFTER_SCANS = (37, 623)
 CHANNEL_COVER = (700, 400)
-PAGE_COVER = (170, 275)
-SCAN_COUNT = (160, 673)
+PAGE_COVER = (170, 197)
+SCAN_COUNT = (160, 648)
 # The interval picker's seconds and milliseconds fields on the scrolled page.
-INTERVAL_SECONDS = (148, 393)
-INTERVAL_MS = (185, 393)
+INTERVAL_SECONDS = (148, 347)
+INTERVAL_MS = (185, 347)
 # The channel tree: its left edge, its column widths, the expander of slot 1's module
 # row and, with that row expanded, the middle of its first channel row; rows are 34
 # px apart. Scrolled fully right, the columns move left by TREE_SCROLLED px.
@@ -218,7 +219,7 @@ class UserDay(unittest.TestCase):
 
         # The data-logging page: an interval of 0.5 s and a stop after 40 scans; the
         # instrument holds both.
-        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * 6))
+        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS))
         time.sleep(1)
         self.set_interval(child)
         s.x.click(child, *STOP_AFTER_SCANS)
@@ -288,7 +289,7 @@ class UserDay(unittest.TestCase):
             time.sleep(3)
             s.x.run("xdotool", "mouseup", "1")
             time.sleep(1.5)
-        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * 6))
+        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS))
         time.sleep(1)
         s.x.click(child, *STOP_WITH_BUTTON)
         time.sleep(1.5)

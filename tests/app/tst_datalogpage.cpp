@@ -8,6 +8,7 @@
 #include "display/widgets/timepicker.h"
 #include "instrument/cdevicevisa.h"
 #include "instrument/sharedstate.h"
+#include "support/programstylesheet.h"
 #include "support/simulatedinstrument.h"
 #include "support/xvfbdisplay.h"
 #include "windowtesttools.h"
@@ -26,7 +27,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QThread>
@@ -70,6 +73,8 @@ private slots:
     void cleanupTestCase();
 
     void layout();
+    void pageFitsItsColumn_data();
+    void pageFitsItsColumn();
     void previewKeepsBuildText();
     void choices_data();
     void choices();
@@ -313,6 +318,74 @@ void TestDataLogPage::layout()
     QVERIFY(std::any_of(editors.begin(), editors.end(), [](QDateTimeEdit *e) {
         return e->dateTime() == QDateTime(QDate(2025, 6, 19), QTime(7, 59, 1));
     }));
+}
+
+void TestDataLogPage::pageFitsItsColumn_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("x11Font");
+    // The window's first size, the stand-in parent's, a tall and a wide one.
+    for (const QSize size : {QSize(600, 400), QSize(760, 600), QSize(1000, 1024), QSize(1280, 900)}) {
+        QTest::addRow("%dx%d", size.width(), size.height()) << size << false;
+        QTest::addRow("%dx%d, X11 font", size.width(), size.height()) << size << true;
+    }
+}
+
+// At the window's sizes the page fits its 320 px column under the program's
+// sheet: no sideways scroll, not even after a switch of tabs, and every text
+// whole (a wrapping one tall enough for its lines).
+void TestDataLogPage::pageFitsItsColumn()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, x11Font);
+    MainWidget &w = *m_window;
+    const QFont font = QApplication::font();
+    if (x11Font)
+        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    QVERIFY(applyProgramStyleSheet());
+    const QSize before = w.size();
+    auto restore = qScopeGuard([&] {
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(font);
+        w.resize(before);
+        w.m_stopCountSpin->clearFocus();
+        w.m_dataLogScrollArea->verticalScrollBar()->setValue(0);
+    });
+    w.resize(size);
+    auto *tabs = qobject_cast<QTabWidget *>(w.m_dataLogScrollArea->parentWidget()->parentWidget());
+    QVERIFY(tabs);
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(1);
+    QScrollArea *area = w.m_dataLogScrollArea;
+    QWidget *viewport = area->viewport();
+    QTRY_COMPARE(w.m_dataLogPage->width(), viewport->width());
+
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    QVERIFY2(viewport->width() <= 320, qPrintable(QString::number(viewport->width())));
+    QStringList cut;
+    for (QWidget *child : w.m_dataLogPage->findChildren<QWidget *>()) {
+        if (!child->isVisibleTo(w.m_dataLogPage) || !(qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child)))
+            continue;
+        const QRect at(child->mapTo(viewport, QPoint(0, 0)), child->size());
+        const bool whole = child->hasHeightForWidth() ? child->height() >= child->heightForWidth(child->width())
+                                                      : child->width() >= child->sizeHint().width();
+        if (at.left() < 0 || at.right() >= viewport->width() || !whole)
+            cut << QStringLiteral("%1 \"%2\" at %3,%4 %5x%6 wants %7x%8")
+                       .arg(QString::fromLatin1(child->metaObject()->className()),
+                            child->property("text").toString() + child->property("title").toString())
+                       .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                       .arg(child->sizeHint().width()).arg(child->sizeHint().height());
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+
+    // The page does not move sideways when a field deep in it takes the focus.
+    w.activateWindow();
+    w.m_stopCountSpin->setFocus(Qt::TabFocusReason);
+    area->ensureWidgetVisible(w.m_elapsedPicker);
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(1);
+    QCOMPARE(area->horizontalScrollBar()->value(), 0);
 }
 
 void TestDataLogPage::previewKeepsBuildText()
@@ -616,6 +689,8 @@ void TestDataLogPage::endToEndUnderXvfb()
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     m_window->resize(size);
     QTest::qWait(50);
+    // The program starts with the page at its top; cases before may have scrolled it.
+    m_window->m_dataLogScrollArea->verticalScrollBar()->setValue(0);
     QRadioButton *manual = m_window->m_intervalManualRadio;
     const QPoint target = manual->mapTo(m_window.get(), QPoint(8, manual->height() / 2));
     const QScrollBar *bar = m_window->m_dataLogScrollArea->verticalScrollBar();

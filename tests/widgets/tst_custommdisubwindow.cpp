@@ -2,13 +2,17 @@
 // activation by any press inside it, and its border.
 #include <QtTest>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "display/widgets/customcombobox.h"
 #include "display/widgets/custommdisubwindow.h"
 #include "display/widgets/customtitlebar.h"
+#include "support/programstylesheet.h"
 
 namespace {
 
@@ -102,6 +106,40 @@ QColor borderColour(CustomMdiSubWindow* window)
     return image.pixelColor(1, image.height() / 2);
 }
 
+const QStringList kChannels = {QStringLiteral("无"), QStringLiteral("101(Vdc)"), QStringLiteral("102(Vdc)"),
+                                QStringLiteral("201(°C)")};
+
+// The open drop-down of a combo as it is drawn: its lightest pixel (the
+// text) and the colour at the right end of the last row, past its text (the
+// list's own background; the first row is the highlighted one).
+struct ListLook
+{
+    QColor background;
+    int textLightness = 0;
+};
+
+ListLook openListLook(QComboBox* combo)
+{
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    QWidget* popup = list->window();
+    if (!QTest::qWaitForWindowExposed(popup))
+        return {};
+    const QRect lastRow = list->visualRect(list->model()->index(combo->count() - 1, 0));
+    const QImage image = popup->grab().toImage();
+    ListLook look;
+    const QPoint backgroundAt =
+        list->viewport()->mapTo(popup, QPoint(list->viewport()->width() - 4, lastRow.center().y()));
+    look.background = image.pixelColor(backgroundAt);
+    const QRect rows = QRect(list->viewport()->mapTo(popup, QPoint(0, 0)), list->viewport()->size());
+    for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        for (int x = rows.left(); x <= rows.right(); ++x)
+            look.textLightness = qMax(look.textLightness, image.pixelColor(x, y).lightness());
+    }
+    combo->hidePopup();
+    return look;
+}
+
 } // namespace
 
 class TestCustomMdiSubWindow : public QObject
@@ -125,6 +163,8 @@ private slots:
     void pressInContentActivates();
     void setContentWidgetIgnoresNullAndRepeats();
     void borderShowsActiveWindow();
+    void pickListIsTheProgramsDarkList_data();
+    void pickListIsTheProgramsDarkList();
     void closeDeletesAndAnnounces();
 };
 
@@ -401,6 +441,57 @@ void TestCustomMdiSubWindow::borderShowsActiveWindow()
     CustomMdiSubWindow outside(QStringLiteral(":/image/DataNetwork.png"));
     outside.resize(200, 100);
     QCOMPARE(borderColour(&outside), inactive);
+}
+
+void TestCustomMdiSubWindow::pickListIsTheProgramsDarkList_data()
+{
+    QTest::addColumn<bool>("custom");
+    QTest::newRow("plain combo (channel tables)") << false;
+    QTest::newRow("custom combo (zoom choice)") << true;
+}
+
+// Under the program's sheet a channel pick-list inside a graph or grid
+// window reads as every other drop-down: the same dark list, light text.
+void TestCustomMdiSubWindow::pickListIsTheProgramsDarkList()
+{
+    QFETCH(bool, custom);
+    QVERIFY(applyProgramStyleSheet());
+    auto makeCombo = [custom] {
+        QComboBox* combo = custom ? new CustomComboBox : new QComboBox;
+        combo->addItems(kChannels);
+        return combo;
+    };
+
+    QWidget elsewhere;
+    auto* plainLayout = new QVBoxLayout(&elsewhere);
+    QComboBox* reference = makeCombo();
+    plainLayout->addWidget(reference);
+    elsewhere.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+
+    // The graphics page paints black under its windows, through its own sheet.
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("background-color:black;"));
+    auto* pageLayout = new QVBoxLayout(&page);
+    auto* area = new QMdiArea;
+    pageLayout->addWidget(area);
+    page.resize(kAreaWidth, kAreaHeight);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* window = new CustomMdiSubWindow(QStringLiteral(":/image/DataNetwork.png"));
+    area->addSubWindow(window);
+    QComboBox* inside = makeCombo();
+    window->setContentWidget(inside);
+    window->show();
+    window->setGeometry(10, 10, 300, 200);
+
+    const ListLook expected = openListLook(reference);
+    const ListLook seen = openListLook(inside);
+    qApp->setStyleSheet(QString());
+    QVERIFY2(expected.background.isValid() && expected.background.lightness() < 80,
+             qPrintable(expected.background.name()));
+    QCOMPARE(seen.background.name(QColor::HexArgb), expected.background.name(QColor::HexArgb));
+    QVERIFY2(seen.textLightness > 150, qPrintable(QString::number(seen.textLightness)));
 }
 
 void TestCustomMdiSubWindow::closeDeletesAndAnnounces()

@@ -5,6 +5,7 @@
 #include "app/mainwidget.h"
 
 #include "display/widgets/timepicker.h"
+#include "display/widgets/wrappingradiobutton.h"
 #include "instrument/cdevicevisa.h"
 #include "instrument/sharedstate.h"
 
@@ -155,10 +156,13 @@ void MainWidget::buildDataLogContent()
     managerLabel->setMinimumHeight(30);
     logLayout->addWidget(managerLabel);
     // Filled once: later edits of the name or the options leave it as built.
-    logLayout->addWidget(styledLabel(QStringLiteral("%1 %2 %3 %4")
-                                         .arg(fileNameEdit->text(), dateLabel->text(), timeLabel->text(),
-                                              numberLabel->text()),
-                                     "background:  #2D2D2D; color: #A9A9A9; padding: 3px; border: 1px solid gray;"));
+    // It wraps: in one line it is wider than the column.
+    QLabel *preview = styledLabel(QStringLiteral("%1 %2 %3 %4")
+                                      .arg(fileNameEdit->text(), dateLabel->text(), timeLabel->text(),
+                                           numberLabel->text()),
+                                  "background:  #2D2D2D; color: #A9A9A9; padding: 3px; border: 1px solid gray;");
+    preview->setWordWrap(true);
+    logLayout->addWidget(preview);
     logLayout->addWidget(styledLabel(tr("注释文本:"), kLabelStyle));
     auto *comment = new QTextEdit;
     comment->setPlaceholderText(tr("自由格式的文本最多包含500个字符"));
@@ -232,10 +236,12 @@ void MainWidget::buildDataLogContent()
         "QGroupBox { color:  #D3D3D3; border: 1px solid gray; border-radius: 5px; margin-top: 10px; } "
         "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 3px; }"));
     auto *digitizeLayout = new QVBoxLayout(digitizeGroup);
-    auto *withLogger = new QRadioButton(QStringLiteral("Immediately with Data Logger Start Button"), digitizeGroup);
+    // The two long captions wrap: in one line they are wider than the column.
+    auto *withLogger = new WrappingRadioButton(QStringLiteral("Immediately with Data Logger Start Button"), digitizeGroup);
     withLogger->setChecked(true);
     digitizeLayout->addWidget(withLogger);
-    digitizeLayout->addWidget(new QRadioButton(QStringLiteral("Immediately with Digitizer Start Button"), digitizeGroup));
+    digitizeLayout->addWidget(
+        new WrappingRadioButton(QStringLiteral("Immediately with Digitizer Start Button"), digitizeGroup));
     addStacked(digitizeLayout, new QRadioButton(tr("在特定时间:"), digitizeGroup),
                dateTimeEditor(QDateTime(QDate(2025, 6, 19), QTime(7, 59, 1))));
     pageLayout->addWidget(digitizeGroup);

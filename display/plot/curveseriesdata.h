@@ -91,9 +91,13 @@ private:
     qint64 firstBufferedSeq() const { return m_appended - bufferSize(); }
     void bufferPoint(const QPointF &point);
     const QPointF &rawAt(size_t i) const;
+    qint64 bufferTime(int i) const;
+    bool bufferInTimeOrder() const { return m_lastDisorderSeq <= firstBufferedSeq(); }
+    int firstBufferedFrom(qint64 ms) const;
+    int firstBufferedAfter(qint64 ms) const;
     void ownDisplay();
-    void serveBuffer(int maxPoints);
-    bool thinAscendingBuffer(int maxPoints, QVector<quint16> *positions) const;
+    void serveBuffer(qint64 startMs, qint64 endMs, int maxPoints);
+    void serveBufferPositions(QVector<quint32> positions);
     void setDisplayRect();
     const Statistics &statistics() const;
 
@@ -102,6 +106,7 @@ private:
 
     std::vector<QPointF> m_ring;
     qint64 m_appended = 0;  // readings buffered so far; the next one gets this sequence number
+    qint64 m_lastDisorderSeq = 0;  // the latest reading earlier in time than the one before it
 
     DisplaySource m_source = DisplaySource::Owned;
     QVector<QPointF> m_displayOwned;   // readings from the store, without offset

@@ -13,9 +13,10 @@
 class CurveDataDB;
 
 // One channel's curve during a run: every reading goes to the curve store and into a
-// buffer of the newest 15000 readings; the plot asks for a time range and gets it from
-// that buffer when the range starts near it, else from the store, thinned so that every
-// spike stays. Statistics cover the buffer only.
+// buffer of the newest 15000 readings; the plot asks for a time range and gets the
+// buffered readings in it (and one on each side) when the range starts near the buffer,
+// else the store's, thinned only beyond the budget and so that every spike stays.
+// Statistics cover the buffer only.
 //
 // Readings and the display points are kept apart: the display points taken from the
 // buffer are positions in it, so a live channel costs little more than its buffer.

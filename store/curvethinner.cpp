@@ -2,32 +2,21 @@
 
 #include <algorithm>
 
-CurveThinner::CurveThinner(int maxPoints, qint64 spanFirstMs, qint64 spanLastMs)
+CurveThinner::CurveThinner(int maxPoints, qint64 spanFirstMs, qint64 spanLastMs, int expectedCount)
     : m_maxPoints(maxPoints)
     , m_spanFirst(spanFirstMs)
     , m_spanLength(static_cast<double>(spanLastMs) - static_cast<double>(spanFirstMs) + 1.0)
 {
     if (m_spanLength < 1.0)
         m_spanLength = 1.0;
+    if (m_maxPoints > 0 && expectedCount > m_maxPoints)
+        switchToBuckets();
 }
 
-void CurveThinner::add(qint64 timestampMs, double value)
+void CurveThinner::addRaw(qint64 time, double value, quint32 tag)
 {
-    if (!m_any || timestampMs < m_firstTime) {
-        m_firstTime = timestampMs;
-        m_firstValue = value;
-    }
-    if (!m_any || timestampMs > m_lastTime) {
-        m_lastTime = timestampMs;
-        m_lastValue = value;
-    }
-    m_any = true;
-    if (m_bucketed) {
-        addToBucket(timestampMs, value);
-        return;
-    }
-    m_raw.append(QPointF(static_cast<double>(timestampMs), value));
-    if (m_maxPoints > 0 && m_raw.size() > m_maxPoints)
+    m_raw.push_back(Sample{time, value, tag});
+    if (m_maxPoints > 0 && m_raw.size() > static_cast<size_t>(m_maxPoints))
         switchToBuckets();
 }
 
@@ -35,66 +24,57 @@ void CurveThinner::switchToBuckets()
 {
     // Two points per bucket, plus the first and the last sample.
     m_buckets.resize(static_cast<size_t>(qMax(0, (m_maxPoints - 2) / 2)));
+    m_bucketsPerMs = static_cast<double>(m_buckets.size()) / m_spanLength;
     m_bucketed = true;
-    for (const QPointF &p : qAsConst(m_raw))
-        addToBucket(static_cast<qint64>(p.x()), p.y());
-    m_raw = QVector<QPointF>();
+    for (const Sample &s : m_raw)
+        addToBucket(s.time, s.value, s.tag);
+    m_raw = std::vector<Sample>();
 }
 
-void CurveThinner::addToBucket(qint64 timestampMs, double value)
+template<typename Out>
+void CurveThinner::collect(Out out)
 {
-    if (m_buckets.empty())
-        return;
-    const double position = (static_cast<double>(timestampMs) - static_cast<double>(m_spanFirst)) / m_spanLength;
-    const int count = static_cast<int>(m_buckets.size());
-    const int index = qBound(0, static_cast<int>(position * count), count - 1);
-    Bucket &b = m_buckets[static_cast<size_t>(index)];
-    if (!b.used) {
-        b = Bucket{timestampMs, value, timestampMs, value, true};
+    if (!m_bucketed) {
+        std::stable_sort(m_raw.begin(), m_raw.end(), [](const Sample &a, const Sample &b) { return a.time < b.time; });
+        for (const Sample &s : m_raw)
+            out(s);
+        m_raw = std::vector<Sample>();
         return;
     }
-    if (value < b.minValue || (value == b.minValue && timestampMs < b.minTime)) {
-        b.minTime = timestampMs;
-        b.minValue = value;
+    if (!m_any)
+        return;
+    out(m_first);
+    if (m_maxPoints == 1)
+        return;
+    qint64 taken = m_first.time;
+    for (const Bucket &b : m_buckets) {
+        if (!b.used)
+            continue;
+        const bool lowFirst = b.low.time <= b.high.time;
+        for (const Sample *s : {lowFirst ? &b.low : &b.high, lowFirst ? &b.high : &b.low}) {
+            // No time twice, and the ends are added on their own.
+            if (s->time == m_first.time || s->time == m_last.time || s->time == taken)
+                continue;
+            out(*s);
+            taken = s->time;
+        }
     }
-    if (value > b.maxValue || (value == b.maxValue && timestampMs < b.maxTime)) {
-        b.maxTime = timestampMs;
-        b.maxValue = value;
-    }
+    if (m_last.time != m_first.time)
+        out(m_last);
 }
 
 QVector<QPointF> CurveThinner::take()
 {
-    if (!m_bucketed) {
-        QVector<QPointF> result = std::move(m_raw);
-        std::stable_sort(result.begin(), result.end(),
-                         [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); });
-        return result;
-    }
     QVector<QPointF> result;
-    if (!m_any)
-        return result;
-    if (m_maxPoints == 1) {
-        result.append(QPointF(static_cast<double>(m_firstTime), m_firstValue));
-        return result;
-    }
-    result.reserve(m_maxPoints);
-    result.append(QPointF(static_cast<double>(m_firstTime), m_firstValue));
-    for (const Bucket &b : m_buckets) {
-        if (!b.used)
-            continue;
-        const bool minFirst = b.minTime <= b.maxTime;
-        const qint64 times[2] = {minFirst ? b.minTime : b.maxTime, minFirst ? b.maxTime : b.minTime};
-        const double values[2] = {minFirst ? b.minValue : b.maxValue, minFirst ? b.maxValue : b.minValue};
-        for (int i = 0; i < 2; ++i) {
-            if (times[i] == m_firstTime || times[i] == m_lastTime)
-                continue;
-            if (static_cast<qint64>(result.constLast().x()) == times[i])
-                continue;
-            result.append(QPointF(static_cast<double>(times[i]), values[i]));
-        }
-    }
-    if (m_lastTime != m_firstTime)
-        result.append(QPointF(static_cast<double>(m_lastTime), m_lastValue));
+    result.reserve(m_bucketed ? m_maxPoints : static_cast<int>(m_raw.size()));
+    collect([&result](const Sample &s) { result.append(QPointF(static_cast<double>(s.time), s.value)); });
+    return result;
+}
+
+QVector<quint32> CurveThinner::takeTags()
+{
+    QVector<quint32> result;
+    result.reserve(m_bucketed ? m_maxPoints : static_cast<int>(m_raw.size()));
+    collect([&result](const Sample &s) { result.append(s.tag); });
     return result;
 }

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,6 +24,10 @@
 
 namespace {
 enum Column { NumberColumn, ColorColumn, ChannelColumn, AxisColumn, UnitsColumn, OffsetColumn, ColumnCount };
+
+// The offsets a row's field holds, and so the offsets a drag of a label may set.
+constexpr double kMinOffset = -1000;
+constexpr double kMaxOffset = 1000;
 
 const QColor kNewCurveColor(QStringLiteral("#b793e6"));
 const char *const kHeaderStyle =
@@ -91,6 +96,7 @@ QWidget *BarChartWidget::buildPlotArea()
     m_plot = new CCurvePlot(plotArea);
     m_plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_offsetController = new CurveOffsetController(m_plot, plotArea);
+    m_offsetController->setOffsetLimits(kMinOffset, kMaxOffset);
     connect(m_offsetController, &CurveOffsetController::offsetChanged, this, &BarChartWidget::setOffset);
     plotRow->addWidget(m_offsetController);
     plotRow->addWidget(m_plot);
@@ -132,31 +138,45 @@ void BarChartWidget::buildTable()
         number->setTextAlignment(Qt::AlignCenter);
         number->setFlags(number->flags() & ~Qt::ItemIsEditable);
         m_channelTable->setItem(row, NumberColumn, number);
+    }
+}
 
-        auto *colorCell = new QWidget;
+// The rows' widgets are made once the window has its place (at its first polish), or
+// when something asks for them first. Made before the window is put into its frame,
+// every one of them would be styled again under the program's sheet when it moves
+// there, and each combo box would build its list popup for it: most of the time a
+// graph window took to open. They are made in the table's viewport for the same reason.
+void BarChartWidget::ensureRows()
+{
+    if (m_rowsBuilt)
+        return;
+    m_rowsBuilt = true;
+    QWidget *cells = m_channelTable->viewport();
+    for (int row = 0; row < rowCount; ++row) {
+        auto *colorCell = new QWidget(cells);
         auto *colorLayout = new QHBoxLayout(colorCell);
         colorLayout->setContentsMargins(2, 2, 2, 2);
         colorLayout->addWidget(new ColorSelectButton(colorCell), 0, Qt::AlignCenter);
         m_channelTable->setCellWidget(row, ColorColumn, colorCell);
 
-        auto *channel = new QComboBox;
+        auto *channel = new QComboBox(cells);
         channel->addItem(tr("无"));
         m_channelTable->setCellWidget(row, ChannelColumn, channel);
 
-        auto *axis = new QLabel(QStringLiteral("---"));
+        auto *axis = new QLabel(QStringLiteral("---"), cells);
         axis->setAlignment(Qt::AlignCenter);
         m_channelTable->setCellWidget(row, AxisColumn, axis);
 
-        auto *units = new QComboBox;
+        auto *units = new QComboBox(cells);
         units->addItems({QStringLiteral("1/"), QStringLiteral("2/"), QStringLiteral("5/"), QStringLiteral("10/")});
         units->setEnabled(false);
         m_channelTable->setCellWidget(row, UnitsColumn, units);
 
-        auto *offsetCell = new QWidget;
+        auto *offsetCell = new QWidget(cells);
         auto *offsetLayout = new QHBoxLayout(offsetCell);
         offsetLayout->setContentsMargins(0, 0, 0, 0);
         auto *field = new QDoubleSpinBox(offsetCell);
-        field->setRange(-1000, 1000);
+        field->setRange(kMinOffset, kMaxOffset);
         field->setDecimals(5);
         field->setSuffix(QStringLiteral(" Vdc"));
         field->setValue(0);
@@ -166,6 +186,19 @@ void BarChartWidget::buildTable()
 
         connectRow(row);
     }
+}
+
+QTableWidget *BarChartWidget::channelTable()
+{
+    ensureRows();
+    return m_channelTable;
+}
+
+bool BarChartWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::Polish)
+        ensureRows();
+    return QWidget::event(event);
 }
 
 void BarChartWidget::connectRow(int row)
@@ -182,24 +215,28 @@ void BarChartWidget::connectRow(int row)
     connect(field, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &BarChartWidget::onOffsetChanged);
 }
 
-QComboBox *BarChartWidget::channelCombo(int row) const
+QComboBox *BarChartWidget::channelCombo(int row)
 {
+    ensureRows();
     return qobject_cast<QComboBox *>(m_channelTable->cellWidget(row, ChannelColumn));
 }
 
-QComboBox *BarChartWidget::unitsCombo(int row) const
+QComboBox *BarChartWidget::unitsCombo(int row)
 {
+    ensureRows();
     return qobject_cast<QComboBox *>(m_channelTable->cellWidget(row, UnitsColumn));
 }
 
-QDoubleSpinBox *BarChartWidget::offsetField(int row) const
+QDoubleSpinBox *BarChartWidget::offsetField(int row)
 {
+    ensureRows();
     QWidget *cell = m_channelTable->cellWidget(row, OffsetColumn);
     return cell ? cell->findChild<QDoubleSpinBox *>() : nullptr;
 }
 
-ColorSelectButton *BarChartWidget::colorButton(int row) const
+ColorSelectButton *BarChartWidget::colorButton(int row)
 {
+    ensureRows();
     QWidget *cell = m_channelTable->cellWidget(row, ColorColumn);
     return cell ? cell->findChild<ColorSelectButton *>() : nullptr;
 }
@@ -370,7 +407,7 @@ void BarChartWidget::updateCurves(int /*row*/)
 
 // The curve of the channel a row shows; null for a row without a channel or
 // a channel without a curve.
-QwtPlotCurve *BarChartWidget::curveOfRow(int row) const
+QwtPlotCurve *BarChartWidget::curveOfRow(int row)
 {
     if (row < 0)
         return nullptr;
@@ -404,9 +441,15 @@ void BarChartWidget::setOffset(QwtPlotCurve *curve, double offset)
 {
     if (!curve)
         return;
-    m_plot->setCurveOffset(curve, offset);
+    // The curve and the label take the offset as the field holds it (its decimals), so
+    // that all three show one value and the field's next edit goes on from it.
     if (QDoubleSpinBox *field = m_curveSpinBoxes.value(curve)) {
         const QSignalBlocker blocker(field);
         field->setValue(offset);
+        if (field->value() != offset) {
+            offset = field->value();
+            m_offsetController->setCurveOffset(curve, offset);
+        }
     }
+    m_plot->setCurveOffset(curve, offset);
 }

@@ -36,7 +36,7 @@ public:
 
     CCurvePlot *plot() const { return m_plot; }
     CurveOffsetController *offsetController() const { return m_offsetController; }
-    QTableWidget *channelTable() const { return m_channelTable; }
+    QTableWidget *channelTable();
     QPushButton *toggleButton() const { return m_toggleButton; }
     QWidget *tableContainer() const { return m_tableContainer; }
     QSplitter *splitter() const { return m_splitter; }
@@ -52,18 +52,22 @@ public slots:
     void onPlotZoomTypeChanged(int index);
     void setOffset(QwtPlotCurve *curve, double offset);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void initUi();
     QWidget *buildPlotArea();
     void buildTable();
+    void ensureRows();
     void connectRow(int row);
 
-    QComboBox *channelCombo(int row) const;
-    QComboBox *unitsCombo(int row) const;
-    QDoubleSpinBox *offsetField(int row) const;
-    ColorSelectButton *colorButton(int row) const;
+    QComboBox *channelCombo(int row);
+    QComboBox *unitsCombo(int row);
+    QDoubleSpinBox *offsetField(int row);
+    ColorSelectButton *colorButton(int row);
     int rowOf(QObject *widget) const;
-    QwtPlotCurve *curveOfRow(int row) const;
+    QwtPlotCurve *curveOfRow(int row);
     void unlinkField(QDoubleSpinBox *field);
     void linkToRow(QwtPlotCurve *curve, int row);
 
@@ -76,4 +80,5 @@ private:
     QMap<QObject *, int> m_widgetRows;
     QMap<int, QwtPlotCurve *> m_channelCurves;
     QMap<QwtPlotCurve *, QDoubleSpinBox *> m_curveSpinBoxes;
+    bool m_rowsBuilt = false;
 };

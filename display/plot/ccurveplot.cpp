@@ -204,6 +204,11 @@ void CCurvePlot::setCurveOffset(QwtPlotCurve *curve, double offset)
     m_refreshTimer->start(refreshDelayMs);
 }
 
+bool CCurvePlot::refreshPending() const
+{
+    return m_refreshTimer->isActive();
+}
+
 double CCurvePlot::curveOffset(QwtPlotCurve *curve) const
 {
     return m_curveOffsets.value(curve, 0.0);

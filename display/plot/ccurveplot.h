@@ -48,6 +48,8 @@ public:
     CustomMagnifier *magnifier() const { return m_magnifier; }
     qint64 windowLength() const { return m_windowLength; }
     bool followsTime() const { return m_autoScroll && !m_xMovedByUser; }
+    // A refresh (load and replot) is due when the refresh timer runs out.
+    bool refreshPending() const;
     // Width of the first plot resized while its first window was open; 0 until then.
     static int initialPlotWidth();
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -45,6 +46,8 @@ CurveSeriesData::~CurveSeriesData() = default;
 void CurveSeriesData::bufferPoint(const QPointF &point)
 {
     const qint64 seq = m_appended;
+    if (seq > 0 && point.x() < m_ring[static_cast<size_t>((seq - 1) & ringMask)].x())
+        m_lastDisorderSeq = seq;
     if (m_ring.size() < static_cast<size_t>(ringCapacity)) {
         // Grow in powers of two so that a full ring holds exactly ringCapacity readings.
         if (m_ring.size() == m_ring.capacity())
@@ -117,126 +120,118 @@ void CurveSeriesData::ownDisplay()
     m_source = DisplaySource::Owned;
 }
 
-void CurveSeriesData::serveBuffer(int maxPoints)
+qint64 CurveSeriesData::bufferTime(int i) const
+{
+    return truncatedMs(bufferAt(i).x());
+}
+
+// The first buffered reading at or after ms, and the first after ms; bufferSize() when
+// there is none. Only for a buffer in time order.
+int CurveSeriesData::firstBufferedFrom(qint64 ms) const
+{
+    int low = 0;
+    int high = bufferSize();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (bufferTime(mid) < ms)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+int CurveSeriesData::firstBufferedAfter(qint64 ms) const
+{
+    int low = 0;
+    int high = bufferSize();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (bufferTime(mid) <= ms)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+// The buffered readings in [startMs, endMs] and one neighbour on each side, so that the
+// line runs on to the edges of the view; thinned only when they exceed the budget.
+void CurveSeriesData::serveBuffer(qint64 startMs, qint64 endMs, int maxPoints)
 {
     const int n = bufferSize();
-    const qint64 first = firstBufferedSeq();
     m_displayOwned = QVector<QPointF>();
     m_displaySlots = QVector<quint16>();
     m_displayRangeCount = 0;
-    if (maxPoints <= 0 || n <= maxPoints) {
-        m_source = DisplaySource::BufferRange;
-        m_displayFirstSeq = first;
-        m_displayRangeCount = n;
+
+    if (bufferInTimeOrder()) {
+        const int from = qMax(0, firstBufferedFrom(startMs) - 1);
+        const int to = qMin(n - 1, firstBufferedAfter(endMs));
+        const int count = to - from + 1;
+        if (maxPoints <= 0 || count <= maxPoints) {
+            m_source = DisplaySource::BufferRange;
+            m_displayFirstSeq = firstBufferedSeq() + from;
+            m_displayRangeCount = count;
+            return;
+        }
+        CurveThinner thinner(maxPoints, bufferTime(from), bufferTime(to), count);
+        for (int i = from; i <= to; ++i) {
+            const QPointF &p = bufferAt(i);
+            thinner.add(truncatedMs(p.x()), p.y(), static_cast<quint32>(i));
+        }
+        serveBufferPositions(thinner.takeTags());
         return;
     }
 
-    // Thinned by the store's rule, so that both sources keep the same points. A buffer
-    // in time order is thinned in place, to positions in it; otherwise by the store's
-    // own thinner, to a copy.
-    if (thinAscendingBuffer(maxPoints, &m_displaySlots)) {
-        m_displayFirstSeq = first;  // the first reading is always kept
-        m_source = DisplaySource::BufferSlots;
-        return;
+    // Out of time order (the instrument's clock went back): the readings in range, and
+    // the nearest in time before and after it.
+    QVector<quint32> positions;
+    int before = -1;
+    int after = -1;
+    for (int i = 0; i < n; ++i) {
+        const qint64 t = bufferTime(i);
+        if (t < startMs) {
+            if (before < 0 || t > bufferTime(before))
+                before = i;
+        } else if (t > endMs) {
+            if (after < 0 || t < bufferTime(after))
+                after = i;
+        } else {
+            positions.append(static_cast<quint32>(i));
+        }
     }
-    qint64 spanFirst = truncatedMs(bufferAt(0).x());
-    qint64 spanLast = spanFirst;
-    for (int i = 1; i < n; ++i) {
-        spanFirst = qMin(spanFirst, truncatedMs(bufferAt(i).x()));
-        spanLast = qMax(spanLast, truncatedMs(bufferAt(i).x()));
+    for (const int neighbour : {before, after}) {
+        if (neighbour >= 0)
+            positions.append(static_cast<quint32>(neighbour));
     }
-    CurveThinner thinner(maxPoints, spanFirst, spanLast);
-    for (int i = 0; i < n; ++i)
-        thinner.add(truncatedMs(bufferAt(i).x()), bufferAt(i).y());
-    m_displayOwned = thinner.take();
-    m_source = DisplaySource::Owned;
+    std::sort(positions.begin(), positions.end());
+    if (maxPoints > 0 && positions.size() > maxPoints) {
+        qint64 spanFirst = bufferTime(static_cast<int>(positions.constFirst()));
+        qint64 spanLast = spanFirst;
+        for (const quint32 i : qAsConst(positions)) {
+            spanFirst = qMin(spanFirst, bufferTime(static_cast<int>(i)));
+            spanLast = qMax(spanLast, bufferTime(static_cast<int>(i)));
+        }
+        CurveThinner thinner(maxPoints, spanFirst, spanLast, positions.size());
+        for (const quint32 i : qAsConst(positions))
+            thinner.add(bufferTime(static_cast<int>(i)), bufferAt(static_cast<int>(i)).y(), i);
+        positions = thinner.takeTags();
+    }
+    serveBufferPositions(std::move(positions));
 }
 
-// CurveThinner's rule over a buffer in time order, as positions in it: the first and
-// the last sample, and each equal-time bucket's smallest and largest one (the earliest
-// of equals), in time order, no time twice. False when the buffer is not in time order.
-bool CurveSeriesData::thinAscendingBuffer(int maxPoints, QVector<quint16> *positions) const
+// Display points at these buffer positions, in this order.
+void CurveSeriesData::serveBufferPositions(QVector<quint32> positions)
 {
-    const int n = bufferSize();
     const qint64 firstSeq = firstBufferedSeq();
-    const qint64 firstTime = truncatedMs(bufferAt(0).x());
-    const qint64 lastTime = truncatedMs(bufferAt(n - 1).x());
-    positions->resize(qMax(1, maxPoints));
-    quint16 *out = positions->data();
-    int kept = 0;
-    const auto keep = [&](int i) { out[kept++] = static_cast<quint16>((firstSeq + i) & ringMask); };
-    keep(0);
-
-    struct Bucket
-    {
-        int low = -1;
-        int high = -1;
-        double lowValue = 0;
-        double highValue = 0;
-    };
-    const int count = maxPoints == 1 ? 0 : qMax(0, (maxPoints - 2) / 2);
-    std::vector<Bucket> buckets(static_cast<size_t>(count));
-    const double spanLength = qMax(1.0, static_cast<double>(lastTime) - static_cast<double>(firstTime) + 1.0);
-    // The buffer is at most two runs of the ring.
-    const qint64 start = firstSeq & ringMask;
-    const int firstRun = static_cast<int>(qMin<qint64>(n, ringCapacity - start));
-    const QPointF *firstPart = m_ring.data() + start;
-    const QPointF *secondPart = m_ring.data();
-    qint64 previous = firstTime;
-    int last = 0;
-    int bucket = 0;
-    for (int i = 0; i < n; ++i) {
-        const QPointF &p = i < firstRun ? firstPart[i] : secondPart[i - firstRun];
-        const qint64 t = truncatedMs(p.x());
-        if (t < previous) {
-            positions->clear();
-            return false;
-        }
-        if (t > previous || i == 0) {
-            if (t > previous)
-                last = i;
-            const double position = (static_cast<double>(t) - static_cast<double>(firstTime)) / spanLength;
-            bucket = qBound(0, static_cast<int>(position * count), count - 1);
-        }
-        previous = t;
-        if (count == 0)
-            continue;
-        Bucket &b = buckets[static_cast<size_t>(bucket)];
-        const double y = p.y();
-        if (b.low < 0) {
-            b = Bucket{i, i, y, y};
-            continue;
-        }
-        if (y < b.lowValue) {
-            b.low = i;
-            b.lowValue = y;
-        }
-        if (y > b.highValue) {
-            b.high = i;
-            b.highValue = y;
-        }
+    m_displaySlots.resize(positions.size());
+    quint32 oldest = positions.isEmpty() ? 0 : positions.constFirst();
+    for (int k = 0; k < positions.size(); ++k) {
+        oldest = qMin(oldest, positions[k]);
+        m_displaySlots[k] = static_cast<quint16>((firstSeq + positions[k]) & ringMask);
     }
-    if (maxPoints != 1) {
-        qint64 keptTime = firstTime;
-        for (const Bucket &b : buckets) {
-            if (b.low < 0)
-                continue;
-            // In time order; on one millisecond the smallest first.
-            const bool lowFirst = truncatedMs(bufferAt(b.low).x()) <= truncatedMs(bufferAt(b.high).x());
-            const int pair[2] = {lowFirst ? b.low : b.high, lowFirst ? b.high : b.low};
-            for (int i : pair) {
-                const qint64 t = truncatedMs(bufferAt(i).x());
-                if (t == firstTime || t == lastTime || t == keptTime)
-                    continue;
-                keep(i);
-                keptTime = t;
-            }
-        }
-        if (lastTime != firstTime)
-            keep(last);
-    }
-    positions->resize(kept);
-    return true;
+    m_displayFirstSeq = firstSeq + oldest;
+    m_source = DisplaySource::BufferSlots;
 }
 
 void CurveSeriesData::loadRange(qint64 startMs, qint64 endMs, int maxPoints, double offset)
@@ -256,19 +251,12 @@ void CurveSeriesData::loadRange(qint64 startMs, qint64 endMs, int maxPoints, dou
     }
 
     if (fromBuffer) {
-        serveBuffer(maxPoints);
+        serveBuffer(startMs, endMs, maxPoints);
     } else {
-        QVector<QPointF> points = m_store->queryCurveData(m_curveId, startMs, endMs, maxPoints);
-        if (maxPoints > 0 && points.size() > maxPoints && !points.isEmpty()) {
-            CurveThinner thinner(maxPoints, static_cast<qint64>(points.constFirst().x()),
-                                 static_cast<qint64>(points.constLast().x()));
-            for (const QPointF &p : qAsConst(points))
-                thinner.add(static_cast<qint64>(p.x()), p.y());
-            points = thinner.take();
-        }
+        // Thinned to the budget by the store.
         m_displaySlots = QVector<quint16>();
         m_displayRangeCount = 0;
-        m_displayOwned = std::move(points);
+        m_displayOwned = m_store->queryCurveData(m_curveId, startMs, endMs, maxPoints);
         m_source = DisplaySource::Owned;
     }
     m_offset = offset;
@@ -317,6 +305,7 @@ void CurveSeriesData::clear()
 {
     std::vector<QPointF>().swap(m_ring);
     m_appended = 0;
+    m_lastDisorderSeq = 0;
     m_displayOwned = QVector<QPointF>();
     m_displaySlots = QVector<quint16>();
     m_displayRangeCount = 0;

@@ -13,9 +13,10 @@
 class CurveDataDB;
 
 // One channel's curve during a run: every reading goes to the curve store and into a
-// buffer of the newest 15000 readings; the plot asks for a time range and gets it from
-// that buffer when the range starts near it, else from the store, thinned so that every
-// spike stays. Statistics cover the buffer only.
+// buffer of the newest 15000 readings; the plot asks for a time range and gets the
+// buffered readings in it (and one on each side) when the range starts near the buffer,
+// else the store's, thinned only beyond the budget and so that every spike stays.
+// Statistics cover the buffer only.
 //
 // Readings and the display points are kept apart: the display points taken from the
 // buffer are positions in it, so a live channel costs little more than its buffer.
@@ -91,9 +92,13 @@ private:
     qint64 firstBufferedSeq() const { return m_appended - bufferSize(); }
     void bufferPoint(const QPointF &point);
     const QPointF &rawAt(size_t i) const;
+    qint64 bufferTime(int i) const;
+    bool bufferInTimeOrder() const { return m_lastDisorderSeq <= firstBufferedSeq(); }
+    int firstBufferedFrom(qint64 ms) const;
+    int firstBufferedAfter(qint64 ms) const;
     void ownDisplay();
-    void serveBuffer(int maxPoints);
-    bool thinAscendingBuffer(int maxPoints, QVector<quint16> *positions) const;
+    void serveBuffer(qint64 startMs, qint64 endMs, int maxPoints);
+    void serveBufferPositions(QVector<quint32> positions);
     void setDisplayRect();
     const Statistics &statistics() const;
 
@@ -102,6 +107,7 @@ private:
 
     std::vector<QPointF> m_ring;
     qint64 m_appended = 0;  // readings buffered so far; the next one gets this sequence number
+    qint64 m_lastDisorderSeq = 0;  // the latest reading earlier in time than the one before it
 
     DisplaySource m_source = DisplaySource::Owned;
     QVector<QPointF> m_displayOwned;   // readings from the store, without offset

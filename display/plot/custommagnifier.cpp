@@ -3,6 +3,8 @@
 CustomMagnifier::CustomMagnifier(QWidget *canvas)
     : QwtPlotMagnifier(canvas)
 {
+    // The wheel zooms; a mouse drag belongs to the panner and zooms nothing.
+    setMouseButton(Qt::NoButton);
 }
 
 void CustomMagnifier::rescale(double factor)

@@ -2,7 +2,8 @@
 
 #include <qwt_plot_magnifier.h>
 
-// Qwt's wheel zoom, announcing every step once the axes have been rescaled.
+// Qwt's wheel zoom, announcing every step once the axes have been rescaled. No mouse
+// drag zooms.
 class CustomMagnifier : public QwtPlotMagnifier
 {
     Q_OBJECT

@@ -38,8 +38,19 @@ void CustomPanner::takeStepSize()
         m_stepSize = (m_panXMax - m_panXMin) / 50;
 }
 
+// One gesture, one action: only the panner's own button (the left one) pans.
+bool CustomPanner::isPanButton(const QMouseEvent *event) const
+{
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    getMouseButton(button, modifiers);
+    return event->button() == button;
+}
+
 void CustomPanner::widgetMousePressEvent(QMouseEvent *event)
 {
+    if (!isPanButton(event))
+        return;
     m_dragging = true;
     // Window coordinates: a pan step can change the axis labels and so move the canvas
     // inside the window, which must not count as pointer movement.
@@ -64,8 +75,10 @@ void CustomPanner::widgetMouseMoveEvent(QMouseEvent *event)
     }
 }
 
-void CustomPanner::widgetMouseReleaseEvent(QMouseEvent *)
+void CustomPanner::widgetMouseReleaseEvent(QMouseEvent *event)
 {
+    if (!m_dragging || !isPanButton(event))
+        return;
     m_dragging = false;
     if (m_pendingDx != 0) {
         moveCanvas(m_pendingDx, 0);

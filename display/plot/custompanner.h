@@ -4,8 +4,8 @@
 
 #include <QPoint>
 
-// Drags the time axis live, in whole steps of the axis's tick spacing, horizontally
-// only. The whole drag is snapped to steps and only what is not yet applied moves the
+// Drags the time axis live with the left button, in whole steps of the axis's tick
+// spacing, horizontally only. The whole drag is snapped to steps and only what is not yet applied moves the
 // axis, so the axis ends where the pointer says. Qwt's own drag (a picture of the
 // canvas moved over it, and a second shift at release) is never started.
 class CustomPanner : public QwtPlotPanner
@@ -32,6 +32,7 @@ protected slots:
 
 private:
     void takeStepSize();
+    bool isPanButton(const QMouseEvent *event) const;
 
     bool m_snapToSteps = true;
     int m_pendingDx = 0;

@@ -30,7 +30,7 @@ ColorSelectButton::ColorSelectButton(QWidget* parent)
     : QPushButton(parent)
 {
     setFixedSize(kSwatchSize, kSwatchSize);
-    setupColorMenu();
+    m_presetColors = defaultCurveColors();
     updateButtonColor(nextDefaultColor());
     connect(this, &QPushButton::clicked, this, &ColorSelectButton::showColorMenu);
 }
@@ -63,10 +63,18 @@ void ColorSelectButton::showColorDialog()
         updateButtonColor(chosen);
 }
 
+// Built at the first click: a graph window's 40 buttons with 18 swatches each made
+// up most of the time the window took to open.
+QMenu* ColorSelectButton::colorMenu()
+{
+    if (!m_colorMenu)
+        setupColorMenu();
+    return m_colorMenu;
+}
+
 void ColorSelectButton::setupColorMenu()
 {
     m_colorMenu = new QMenu(this);
-    m_presetColors = defaultCurveColors();
 
     auto* panel = new QWidget;
     panel->setStyleSheet(QStringLiteral("background:black;"));
@@ -87,7 +95,7 @@ void ColorSelectButton::setupColorMenu()
 
 void ColorSelectButton::showColorMenu()
 {
-    m_colorMenu->exec(mapToGlobal(QPoint(0, height())));
+    colorMenu()->exec(mapToGlobal(QPoint(0, height())));
 }
 
 void ColorSelectButton::onSwatchClicked(int index)

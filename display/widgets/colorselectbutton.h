@@ -22,6 +22,8 @@ public:
 
     // The preset colours, in the order the rotation hands them out.
     static const QList<QColor>& defaultCurveColors();
+    // The menu of presets a click opens; made when first needed.
+    QMenu* colorMenu();
 
 signals:
     void colorChanged(QColor color);

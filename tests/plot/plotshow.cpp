@@ -1,7 +1,8 @@
 // Test tool: a live plot in a window of its own, for end-to-end looks on a real X
 // server. Three channels get a reading every 200 ms; channel 103 is drawn 5 higher.
 // Prints "SAMPLE x y" (screen pixels of a reading of channel 101) once it has settled,
-// "PANNED lo hi step" after every pan step, and "AXIS lo hi width" every 250 ms.
+// "PANNED lo hi step" after every pan step, "RELEASED" when a mouse button is let go
+// on the canvas (after the pan steps of that drag), and "AXIS lo hi width" every 250 ms.
 #include "display/plot/ccurveplot.h"
 #include "display/plot/curveseriesdata.h"
 #include "display/plot/custompanner.h"
@@ -21,6 +22,23 @@
 #include <cstdio>
 
 namespace {
+class ReleaseReporter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            // After the panner has seen the release: it filters the canvas too, and
+            // was installed first, so it runs after this filter; report once it ran.
+            QTimer::singleShot(0, [] {
+                std::printf("RELEASED\n");
+                std::fflush(stdout);
+            });
+        }
+        return false;
+    }
+};
+
 double reading(int channel, qint64 ms)
 {
     return 1.0 + 0.5 * channel + std::sin(double(ms) / 4000.0 + channel);
@@ -75,6 +93,8 @@ int main(int argc, char **argv)
         std::printf("PANNED %s %.6f\n", qPrintable(bounds()), plot.panner()->stepSize());
         std::fflush(stdout);
     });
+    ReleaseReporter releases;
+    plot.canvas()->installEventFilter(&releases);
     QTimer axis;
     QObject::connect(&axis, &QTimer::timeout, [&] {
         std::printf("AXIS %s %d\n", qPrintable(bounds()), plot.canvas()->contentsRect().width());

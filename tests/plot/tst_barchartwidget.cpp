@@ -86,6 +86,7 @@ private slots:
     void rowsPickShowHideCurves();
     void reshownCurveBelongsToItsNewRow();
     void typedOffsetMovesLabelAndCurve();
+    void longDragKeepsFieldLabelAndCurveTogether();
     void channelWithoutSeriesDrawsNothing();
     void listAndClear();
     void toggleFoldsTable();
@@ -240,6 +241,7 @@ void TestBarChartWidget::reshownCurveBelongsToItsNewRow()
     QCOMPARE(m_window->offsetController()->labelFor(a)->color(), QColor(QStringLiteral("#e42525")));
 
     CurveOffsetController *strip = m_window->offsetController();
+    strip->setYRange(-10, 10);  // the two labels well apart
     const int bTop = strip->labelFor(b)->y();
     const double bOffset = m_window->plot()->curveOffset(b);
     QSignalSpy field1(offsetField(*m_window, 0), QOverload<double>::of(&QDoubleSpinBox::valueChanged));
@@ -250,8 +252,10 @@ void TestBarChartWidget::reshownCurveBelongsToItsNewRow()
     QCOMPARE(moved.count(), 1);
     const double offset = moved.at(0).at(1).toDouble();
     QVERIFY(offset != 0.0);
-    QCOMPARE(m_window->plot()->curveOffset(a), offset);
+    // Field, curve and label: the dragged offset as the field holds it.
     QVERIFY(qAbs(offsetField(*m_window, 1)->value() - offset) < 1e-5);
+    QCOMPARE(m_window->plot()->curveOffset(a), offsetField(*m_window, 1)->value());
+    QCOMPARE(strip->curveOffset(a), offsetField(*m_window, 1)->value());
     QCOMPARE(field2.count(), 0);   // shown without its handler running
     QCOMPARE(field1.count(), 0);
     QCOMPARE(offsetField(*m_window, 0)->value(), 0.0);
@@ -261,7 +265,7 @@ void TestBarChartWidget::reshownCurveBelongsToItsNewRow()
     // Row 1's field drives B alone.
     offsetField(*m_window, 0)->setValue(3.0);
     QCOMPARE(m_window->plot()->curveOffset(b), 3.0);
-    QCOMPARE(m_window->plot()->curveOffset(a), offset);
+    QCOMPARE(m_window->plot()->curveOffset(a), offsetField(*m_window, 1)->value());
 }
 
 void TestBarChartWidget::typedOffsetMovesLabelAndCurve()
@@ -281,14 +285,49 @@ void TestBarChartWidget::typedOffsetMovesLabelAndCurve()
     QCOMPARE(field->value(), 5.0);
     QCOMPARE(m_window->plot()->curveOffset(curve), 5.0);
     QCOMPARE(label->offset(), 5.0);
-    // 5 on a range of 20 over the strip's height: a quarter of it higher.
-    QVERIFY2(qAbs((before - label->y()) - strip->height() / 4) <= 1,
-             qPrintable(QStringLiteral("%1 -> %2 of %3").arg(before).arg(label->y()).arg(strip->height())));
+    // 5 on a range of 20 over the canvas's height (shorter than the strip by the time
+    // axis): a quarter of it higher.
+    const double canvasHeight = m_window->plot()->canvasMap(QwtPlot::yLeft).pDist();
+    QVERIFY(canvasHeight < strip->height() - 20);
+    QVERIFY2(qAbs((before - label->y()) - canvasHeight / 4) <= 1,
+             qPrintable(QStringLiteral("%1 -> %2 of %3").arg(before).arg(label->y()).arg(canvasHeight)));
 
     // The recolour of a drawn row reaches pen and label.
     colorButton(*m_window, 0)->setColor(QColor(QStringLiteral("#43dc1d")));
     QCOMPARE(curve->pen().color(), QColor(QStringLiteral("#43dc1d")));
     QCOMPARE(label->color(), QColor(QStringLiteral("#43dc1d")));
+}
+
+// On a wide y range a drag could go far beyond what the field holds: it stops at the
+// field's limits, and field, label and curve show one offset all along.
+void TestBarChartWidget::longDragKeepsFieldLabelAndCurveTogether()
+{
+    channelCombo(*m_window, 0)->setCurrentIndex(1);
+    QwtPlotCurve *curve = m_window->curveOfChannel(101);
+    CurveOffsetController *strip = m_window->offsetController();
+    CurveLabel *label = strip->labelFor(curve);
+    QDoubleSpinBox *field = offsetField(*m_window, 0);
+    strip->setYRange(-1e5, 1e5);  // hundreds per pixel
+    const auto together = [&] {
+        return field->value() == m_window->plot()->curveOffset(curve) && label->offset() == field->value();
+    };
+
+    dragLabel(label, -150);
+    QVERIFY2(together(), qPrintable(QStringLiteral("field %1, curve %2, label %3")
+                                        .arg(field->value())
+                                        .arg(m_window->plot()->curveOffset(curve))
+                                        .arg(label->offset())));
+    QCOMPARE(field->value(), field->maximum());
+    // The next edit of the field goes on from there.
+    field->stepBy(-1);
+    QCOMPARE(m_window->plot()->curveOffset(curve), field->maximum() - 1);
+    QVERIFY(together());
+    dragLabel(label, 300);
+    QVERIFY(together());
+    QCOMPARE(field->value(), field->minimum());
+    dragLabel(label, -1);  // a small drag inside the limits
+    QVERIFY(together());
+    QVERIFY(field->value() > field->minimum() && field->value() < field->minimum() + 1000);
 }
 
 void TestBarChartWidget::channelWithoutSeriesDrawsNothing()

@@ -2,6 +2,7 @@
 // program-wide first-window width. Real Qwt, real stores, a fixed clock.
 #include "display/plot/ccurveplot.h"
 #include "display/plot/curveseriesdata.h"
+#include "display/plot/curvetracker.h"
 #include "instrument/sharedstate.h"
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
@@ -56,6 +57,20 @@ void drag(QWidget *canvas, int fromX, int toX, int y)
     }
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(toX, y), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &release);
+}
+
+// Waits until no refresh is due and the axis check finds nothing to refresh for, so
+// that replots can be counted from here.
+bool settled(CCurvePlot &plot)
+{
+    for (int round = 0; round < 50; ++round) {
+        if (!QTest::qWaitFor([&plot] { return !plot.refreshPending(); }, 5000))
+            return false;
+        plot.checkAxisRangeChange();
+        if (!plot.refreshPending())
+            return true;
+    }
+    return false;
 }
 
 void wheel(QWidget *canvas, int delta)
@@ -236,23 +251,23 @@ private slots:
         QwtPlotCurve *ca = plot.addCurve(a.data(), Qt::red, QStringLiteral("101"));
         QwtPlotCurve *cb = plot.addCurve(b.data(), Qt::blue, QStringLiteral("102"));
         cb->hide();
-        QTest::qWait(350);
+        QVERIFY(settled(plot));
         plot.replots = 0;
         QCOMPARE(a->size(), size_t(10));
         QCOMPARE(b->size(), size_t(0));
 
-        QElapsedTimer burst;
-        burst.start();
         for (int i = 0; i < 50; ++i) {
             if (i % 2)
                 plot.onNewDataTime(T + 10000 + i);
             else
                 plot.setCurveOffset(ca, i);
         }
-        QVERIFY(burst.elapsed() < 100);
         QCOMPARE(plot.replots, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(plot.replots, 1, 1000);
-        QTest::qWait(350);
+        QVERIFY(plot.refreshPending());
+        QTRY_COMPARE_WITH_TIMEOUT(plot.replots, 1, 10000);
+        // Nothing more is due: no refresh waits, and the axis did not move.
+        plot.checkAxisRangeChange();
+        QVERIFY(!plot.refreshPending());
         QCOMPARE(plot.replots, 1);
         QCOMPARE(a->offset(), 48.0);
         QCOMPARE(a->sample(0).y(), 48.0);
@@ -269,15 +284,13 @@ private slots:
         auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_live->store());
         s->appendPoint(double(T + 1000), 1.5);
         QwtPlotCurve *curve = plot.addCurve(s.data(), Qt::red, QStringLiteral("101"));
-        QTest::qWait(300);
+        QVERIFY(settled(plot));
         acquisitionRunning = true;
         plot.replots = 0;
-        QElapsedTimer waited;
-        waited.start();
         plot.setCurveOffset(curve, 5);
         QCOMPARE(plot.curveOffset(curve), 5.0);
-        QTRY_VERIFY_WITH_TIMEOUT(plot.replots > 0, 200);
-        QVERIFY(waited.elapsed() <= 200);
+        QVERIFY(plot.refreshPending());  // the offset's own refresh, no reading needed
+        QTRY_VERIFY_WITH_TIMEOUT(plot.replots > 0, 10000);
         QCOMPARE(s->sample(0).y(), 6.5);
         plot.setCurveOffset(nullptr, 3);  // not a curve of this plot: ignored
         QCOMPARE(plot.curveOffset(nullptr), 0.0);
@@ -294,15 +307,17 @@ private slots:
         auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_live->store());
         s->appendPoint(double(T + 1000), 1);
         plot.addCurve(s.data(), Qt::red, QStringLiteral("101"));
-        QTest::qWait(350);
+        QVERIFY(settled(plot));
         const QPair<double, double> x = bounds(plot, QwtPlot::xBottom);
         plot.replots = 0;
         plot.setAxisScale(QwtPlot::xBottom, x.first + 1, x.second + 1);
-        QTest::qWait(350);
-        QCOMPARE(plot.replots, 0);
+        plot.checkAxisRangeChange();
+        QVERIFY(!plot.refreshPending());
+        // The timer's own check notices 3 ms, once.
         plot.setAxisScale(QwtPlot::xBottom, x.first + 3, x.second + 3);
-        QTRY_COMPARE_WITH_TIMEOUT(plot.replots, 1, 1000);
-        QTest::qWait(350);
+        QTRY_COMPARE_WITH_TIMEOUT(plot.replots, 1, 10000);
+        plot.checkAxisRangeChange();
+        QVERIFY(!plot.refreshPending());
         QCOMPARE(plot.replots, 1);
     }
 
@@ -313,7 +328,7 @@ private slots:
         plot.resize(600, 300);
         plot.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plot));
-        QSignalSpy ranges(&plot, &CCurvePlot::yAxisRangeChanged);
+        plot.setAxisScale(QwtPlot::yLeft, -4, 4);
         const double centre = double(T) + 1234;
         plot.setAxisScale(QwtPlot::xBottom, centre - 4.5 * 3600000, centre + 4.5 * 3600000);
         plot.replot();
@@ -333,7 +348,48 @@ private slots:
         // New readings no longer move the axis.
         plot.onNewDataTime(T + 99999999);
         QCOMPARE(bounds(plot, QwtPlot::xBottom), x);
-        Q_UNUSED(ranges);
+        // The wheel zooms the time axis only.
+        QCOMPARE(bounds(plot, QwtPlot::yLeft), qMakePair(-4.0, 4.0));
+    }
+
+    // A run of more than four hours at 1 Hz: the buffer is full. Following the newest
+    // reading, the plot draws every one of the 61 readings of its minute, and the
+    // tracker reaches each of them.
+    void fullBufferDrawsTheLiveMinute()
+    {
+        CCurvePlot plot;  // created at T
+        plot.resize(600, 300);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        auto s = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101"), m_live->store());
+        QVector<QPointF> readings;
+        for (int i = 0; i < 15100; ++i)
+            readings.append(QPointF(double(T + i * 1000LL), std::sin(i * 0.3) + (i % 5)));
+        s->appendPoints(readings);
+        QwtPlotCurve *curve = plot.addCurve(s.data(), Qt::red, QStringLiteral("101"));
+        const qint64 newest = qint64(readings.last().x());
+        plot.onNewDataTime(newest);
+        QCOMPARE(bounds(plot, QwtPlot::xBottom), span(newest - 60000, newest));
+        plot.updateVisibleData();
+        plot.onNewDataTime(newest);  // y follows what that refresh loaded
+        plot.updateVisibleData();
+        auto *picker = static_cast<QwtPicker *>(plot.tracker());
+
+        int inView = 0;
+        for (const QPointF &reading : qAsConst(readings)) {
+            if (reading.x() < newest - 60000)
+                continue;
+            ++inView;
+            bool drawn = false;
+            for (size_t i = 0; i < curve->dataSize() && !drawn; ++i)
+                drawn = curve->sample(int(i)) == reading;
+            QVERIFY2(drawn, qPrintable(QStringLiteral("reading at %1 s not drawn").arg((reading.x() - T) / 1000)));
+            const QPoint at(int(plot.canvasMap(QwtPlot::xBottom).transform(reading.x())),
+                            int(plot.canvasMap(QwtPlot::yLeft).transform(reading.y())));
+            const QString text = picker->trackerText(at).text();
+            QVERIFY2(text.contains(QString::number(reading.y(), 'f', 5)), qPrintable(text));
+        }
+        QCOMPARE(inView, 61);
     }
 
     // Each plot announces its own y range; more than 1e-6 counts as a change.

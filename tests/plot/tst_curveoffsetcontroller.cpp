@@ -6,6 +6,7 @@
 
 #include <qwt_plot_curve.h>
 
+#include <QHBoxLayout>
 #include <QtTest>
 
 #include <cmath>
@@ -56,6 +57,12 @@ private slots:
     void brokenValuesStayInside_data();
     void brokenValuesStayInside();
     void followsPlotAndSize();
+    void labelsLevelWithTheirCurves_data();
+    void labelsLevelWithTheirCurves();
+    void nearbyLabelsStandApart_data();
+    void nearbyLabelsStandApart();
+    void draggedLabelPushesOthersAside();
+    void dragStopsAtTheOffsetLimits();
     void curvesAddedHiddenColouredCleared();
     void labelLooks();
 
@@ -64,6 +71,7 @@ private:
     CurveOffsetController *m_strip = nullptr;
     QwtPlotCurve m_a;
     QwtPlotCurve m_b;
+    QwtPlotCurve m_c;
 };
 
 void TestCurveOffsetController::init()
@@ -317,6 +325,159 @@ void TestCurveOffsetController::curvesAddedHiddenColouredCleared()
     QCOMPARE(m_strip->labelCount(), 0);
     QVERIFY(!m_strip->labelFor(&m_a));
     QTRY_VERIFY(!first && !second);
+}
+
+void TestCurveOffsetController::labelsLevelWithTheirCurves_data()
+{
+    QTest::addColumn<double>("base");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<int>("dragBy");
+    QTest::newRow("high, dragged down") << 7.0 << 1.5 << 37;
+    QTest::newRow("middle, dragged up") << 4.0 << 1.0 << -53;
+    QTest::newRow("low, dragged up") << 0.5 << 0.25 << -121;
+}
+
+// Laid out as in a graph window: the strip beside the plot, whose canvas is shorter
+// than the strip by the time axis. A label's centre is on the row its curve is drawn
+// on, and a drag sets the offset that draws the curve on the label's new row.
+void TestCurveOffsetController::labelsLevelWithTheirCurves()
+{
+    QFETCH(double, base);
+    QFETCH(double, offset);
+    QFETCH(int, dragBy);
+    QWidget window;
+    window.resize(600, 420);
+    auto *row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *plot = new CCurvePlot;
+    auto *strip = new CurveOffsetController(plot);
+    row->addWidget(strip);
+    row->addWidget(plot);
+    const QColor color(200, 0, 0);
+    auto *curve = new QwtPlotCurve;  // the plot deletes it
+    curve->setPen(color, 1.0);
+    curve->attach(plot);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    plot->setAxisScale(QwtPlot::xBottom, 0, 1000);
+    plot->setAxisScale(QwtPlot::yLeft, 0, 10);
+    plot->replot();
+    strip->setYRange(0, 10);
+    QVERIFY(plot->canvas()->height() < strip->height() - 20);
+
+    // The row the curve is drawn on, at the canvas's middle column.
+    const auto drawnRow = [&](double value) {
+        curve->setSamples(QVector<QPointF>{QPointF(0, value), QPointF(1000, value)});
+        plot->replot();
+        const QImage canvas = plot->canvas()->grab().toImage();
+        for (int y = 0; y < canvas.height(); ++y) {
+            if (QColor(canvas.pixel(canvas.width() / 2, y)) == color)
+                return y;
+        }
+        return -1;
+    };
+    const auto labelRow = [&](CurveLabel *label) {
+        return plot->canvas()->mapFromGlobal(label->mapToGlobal(QPoint(0, CurveLabel::fixedHeight / 2))).y();
+    };
+    strip->addCurve(QStringLiteral("101"), curve, color, base);
+    strip->setCurveOffset(curve, offset);
+    CurveLabel *label = strip->labelFor(curve);
+    int drawn = drawnRow(base + offset);
+    QVERIFY(drawn >= 0);
+    QCOMPARE(labelRow(label), drawn);
+
+    QSignalSpy changed(strip, &CurveOffsetController::offsetChanged);
+    dragLabel(label, dragBy);
+    QVERIFY(!changed.isEmpty());
+    const double dragged = changed.last().at(1).toDouble();
+    QCOMPARE(strip->curveOffset(curve), dragged);
+    drawn = drawnRow(base + dragged);
+    QCOMPARE(labelRow(label), drawn);
+    // The curve moved as far as the label.
+    QVERIFY(qAbs(plot->canvasMap(QwtPlot::yLeft).transform(base + offset) + dragBy
+                 - plot->canvasMap(QwtPlot::yLeft).transform(base + dragged)) < 1.0);
+}
+
+void TestCurveOffsetController::nearbyLabelsStandApart_data()
+{
+    QTest::addColumn<QVector<double>>("values");  // offsets of curves a, b, c on a base of 0
+    QTest::addColumn<QVector<int>>("tops");       // where their labels go, 20 px per unit
+    QTest::newRow("far apart: at their levels") << QVector<double>{2, 8} << QVector<int>{150, 30};
+    QTest::newRow("5 px apart: each half of the rest") << QVector<double>{5, 5.25} << QVector<int>{98, 78};
+    QTest::newRow("three at one level: the first on top") << QVector<double>{5, 5, 5} << QVector<int>{70, 90, 110};
+    QTest::newRow("a chain 15 px apart") << QVector<double>{5, 5.75, 6.5} << QVector<int>{95, 75, 55};
+    QTest::newRow("two at the top: both inside") << QVector<double>{10, 9.9} << QVector<int>{0, 20};
+}
+
+// Labels that would cover one another are stacked apart, each moved as little as the
+// others allow; the curves' offsets stay as they are.
+void TestCurveOffsetController::nearbyLabelsStandApart()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(QVector<int>, tops);
+    m_strip->setYRange(0, 10);
+    QwtPlotCurve *curves[] = {&m_a, &m_b, &m_c};
+    for (int i = 0; i < values.size(); ++i) {
+        m_strip->addCurve(QString::number(101 + i), curves[i], Qt::red, 0.0);
+        m_strip->setCurveOffset(curves[i], values[i]);
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        QCOMPARE(m_strip->labelFor(curves[i])->y(), tops[i]);
+        QCOMPARE(m_strip->curveOffset(curves[i]), values[i]);
+    }
+    // Hidden, a label leaves the others to their own levels.
+    if (values.size() == 2) {
+        m_strip->hideCurveLabel(&m_b);
+        QCOMPARE(m_strip->labelFor(&m_a)->y(), qBound(0, m_strip->levelOf(values[0]) - CurveLabel::fixedHeight / 2, 180));
+    }
+}
+
+// The dragged label stays under the pointer; the label it comes over stands aside
+// and keeps its offset.
+void TestCurveOffsetController::draggedLabelPushesOthersAside()
+{
+    m_strip->setYRange(0, 10);
+    m_strip->addCurve(QStringLiteral("101"), &m_a, Qt::red, 5.0);   // centre 100
+    m_strip->addCurve(QStringLiteral("102"), &m_b, Qt::blue, 3.0);  // centre 140
+    CurveLabel *a = m_strip->labelFor(&m_a);
+    CurveLabel *b = m_strip->labelFor(&m_b);
+    QCOMPARE(a->y(), 90);
+    QCOMPARE(b->y(), 130);
+
+    QPoint at = a->mapToGlobal(a->rect().center());
+    sendMouse(a, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, at);
+    for (int i = 0; i < 8; ++i) {
+        at.ry() += 5;
+        sendMouse(a, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, at);
+    }
+    QCOMPARE(a->y(), 130);  // 40 px down, onto b's level
+    QCOMPARE(b->y(), 150);
+    QVERIFY(qAbs(m_strip->curveOffset(&m_a) - (3.0 - 5.0)) < 1e-9);
+    QCOMPARE(m_strip->curveOffset(&m_b), 0.0);
+    sendMouse(a, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, at);
+    // Let go, both share the way: the first added on top.
+    QCOMPARE(a->y(), 120);
+    QCOMPARE(b->y(), 140);
+}
+
+// A drag sets no offset beyond the limits, and the label stops where the limit is.
+void TestCurveOffsetController::dragStopsAtTheOffsetLimits()
+{
+    m_strip->setYRange(0, 10);
+    m_strip->setOffsetLimits(-1, 1);
+    m_strip->addCurve(QStringLiteral("101"), &m_a, Qt::red, 4.0);  // centre 120
+    CurveLabel *label = m_strip->labelFor(&m_a);
+    QSignalSpy changed(m_strip, &CurveOffsetController::offsetChanged);
+    dragLabel(label, -100);
+    QCOMPARE(changed.last().at(1).toDouble(), 1.0);
+    QCOMPARE(m_strip->curveOffset(&m_a), 1.0);
+    QCOMPARE(label->y(), 90);  // the level of 5
+    dragLabel(label, 20);      // back down at once
+    QVERIFY(qAbs(changed.last().at(1).toDouble()) < 1e-9);
+    QCOMPARE(label->y(), 110);
+    dragLabel(label, 300);
+    QCOMPARE(changed.last().at(1).toDouble(), -1.0);
+    QCOMPARE(label->y(), 130);
 }
 
 // The curve's name and ">" in its colour, centred in the 40 x 20 label.

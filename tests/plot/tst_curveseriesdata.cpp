@@ -67,11 +67,13 @@ private slots:
         QTest::newRow("10001 ms before the first") << 100 << first - 10001 << last << false;
         QTest::newRow("10000 ms after the last") << 100 << last + 10000 << last + 20000 << true;
         QTest::newRow("10001 ms after the last") << 100 << last + 10001 << last + 20000 << false;
-        QTest::newRow("points after endMs") << 100 << first + 5000 << first + 6000 << true;
+        QTest::newRow("a slice inside") << 100 << first + 5000 << first + 6000 << true;
+        QTest::newRow("a slice between two readings") << 100 << first + 5200 << first + 5800 << true;
         QTest::newRow("empty buffer") << 0 << first - 5000 << last << false;
     }
-    // The buffer serves the whole of itself whatever endMs is; the store is asked otherwise.
-    // A marker stored behind the series' back shows which source answered.
+    // The buffer serves the readings in the range and one neighbour on each side; the
+    // store is asked otherwise. A marker stored behind the series' back shows which
+    // source answered.
     void sourceRule()
     {
         QFETCH(int, readings);
@@ -80,8 +82,11 @@ private slots:
         QFETCH(bool, fromBuffer);
         CurveSeriesData series(QStringLiteral("101(Vdc)"), m_live->store());
         QVERIFY(series.curveId() >= 0);
-        for (int i = 0; i < readings; ++i)
-            series.appendPoint(double(T0 + i * 1000LL), i);
+        QVector<QPointF> appended;
+        for (int i = 0; i < readings; ++i) {
+            appended.append(QPointF(double(T0 + i * 1000LL), i));
+            series.appendPoint(appended.last().x(), appended.last().y());
+        }
         m_live->store()->insertData(series.curveId(), start + 1, 777.0);  // inside every asked range
         m_live->store()->insertData(series.curveId(), end - 1, 778.0);
         QVERIFY(!m_live->store()->currentFilePath().isEmpty());
@@ -90,9 +95,16 @@ private slots:
         QVERIFY(m_live->store()->currentFilePath().isEmpty());  // let go of the file every time
         const QVector<QPointF> shown = display(series);
         if (fromBuffer) {
-            QCOMPARE(shown.size(), readings);
-            QCOMPARE(shown.first(), QPointF(T0, 0));
-            QCOMPARE(shown.last(), QPointF(T0 + (readings - 1) * 1000LL, readings - 1));
+            QVector<QPointF> expected;
+            for (int i = 0; i < readings; ++i) {
+                const double x = appended[i].x();
+                const bool inside = x >= start && x <= end;
+                const bool lastBefore = x < start && (i + 1 == readings || appended[i + 1].x() >= start);
+                const bool firstAfter = x > end && (i == 0 || appended[i - 1].x() <= end);
+                if (inside || lastBefore || firstAfter)
+                    expected.append(appended[i]);
+            }
+            QCOMPARE(shown, expected);
             QVERIFY(!hasValue(shown, 777.0));
         } else {
             QVERIFY(hasValue(shown, 777.0));
@@ -116,9 +128,114 @@ private slots:
         QCOMPARE(series.sample(0), QPointF(firstBuffered - 5000, 95));  // from the store
         QCOMPARE(series.sample(series.size() - 1), QPointF(firstBuffered + 60000, 160));
         series.loadRange(firstBuffered, firstBuffered + 60000, 10000, 0);
-        QCOMPARE(series.sample(0), QPointF(firstBuffered, 100));  // the buffer, whole
-        QVERIFY(series.size() <= 10000 && series.size() > 9000);
-        QCOMPARE(series.sample(series.size() - 1), readings.last());
+        QCOMPARE(series.sample(0), QPointF(firstBuffered, 100));  // the buffer, from its first reading
+        QCOMPARE(series.size(), size_t(62));
+        QCOMPARE(series.sample(61), QPointF(firstBuffered + 61000, 161));
+    }
+
+    void fullBufferServesTheView_data()
+    {
+        QTest::addColumn<bool>("clockSetBack");
+        QTest::addColumn<qint64>("fromEnd");  // the view ends this long before the newest reading
+        QTest::addColumn<qint64>("span");
+        QTest::newRow("the live minute") << false << qint64(0) << qint64(60000);
+        QTest::newRow("ten seconds an hour back") << false << qint64(3600000) << qint64(10000);
+        QTest::newRow("less than a second") << false << qint64(7200200) << qint64(600);
+        QTest::newRow("the live minute, the clock set back two hours") << true << qint64(0) << qint64(60000);
+    }
+    // A long run at 1 Hz: the buffer is full and has dropped readings. Every buffered
+    // reading in view is served as read, with the one before and the one after the view,
+    // and nothing else: a full buffer is not thinned for a short view.
+    void fullBufferServesTheView()
+    {
+        QFETCH(bool, clockSetBack);
+        QFETCH(qint64, fromEnd);
+        QFETCH(qint64, span);
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
+        QVector<QPointF> readings;
+        for (int i = 0; i < 15100; ++i) {
+            // The instrument's clock goes back two hours after the 10000th reading.
+            const qint64 t = T0 + i * 1000LL - (clockSetBack && i >= 10000 ? 7200000LL : 0);
+            readings.append(QPointF(double(t), std::sin(i * 0.1) + (i % 7)));
+        }
+        series.appendPoints(readings);
+        const QVector<QPointF> buffered = readings.mid(100);
+        const qint64 end = qint64(buffered.last().x()) - fromEnd;
+        const qint64 start = end - span;
+        series.loadRange(start - 5000, end + 5000, 10000, 0);  // as the plot asks
+        const QVector<QPointF> shown = display(series);
+
+        QVector<QPointF> inView;
+        double before = -1;   // the latest reading before the range, the earliest after it
+        double after = -1;
+        for (const QPointF &p : buffered) {
+            if (p.x() >= start - 5000 && p.x() <= end + 5000)
+                inView.append(p);
+            else if (p.x() < start - 5000)
+                before = qMax(before, p.x());
+            else if (after < 0 || p.x() < after)
+                after = p.x();
+        }
+        QVERIFY(!inView.isEmpty());
+        for (const QPointF &p : qAsConst(inView))
+            QVERIFY2(shown.contains(p), qPrintable(QStringLiteral("reading at %1 not served").arg(p.x() - T0)));
+        const auto has = [&shown](double x) {
+            return std::any_of(shown.cbegin(), shown.cend(), [x](const QPointF &p) { return p.x() == x; });
+        };
+        QVERIFY(has(before));
+        QVERIFY(after < 0 || has(after));
+        QCOMPARE(shown.size(), inView.size() + 1 + (after < 0 ? 0 : 1));
+    }
+
+    // A NaN ahead of a spike in its stretch of the buffer must not hide it when a full
+    // buffer is thinned. Three spikes a bucket's width apart in phase, so that one of
+    // them shares its stretch with the NaNs before it, whatever the stretches' edges.
+    void spikeAfterNaNInTheBuffer()
+    {
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QVector<QPointF> readings;
+        const QVector<int> spikes{7000, 7031, 7062};
+        for (int i = 0; i < 15000; ++i) {
+            double v = 0.25 * std::sin(i * 0.01);
+            const int k = spikes.indexOf(i);
+            if (k >= 0)
+                v = 500 + k;
+            else if (spikes.contains(i + 1) || spikes.contains(i + 2))
+                v = nan;
+            readings.append(QPointF(double(T0 + i * 1000LL), v));
+        }
+        series.appendPoints(readings);
+        series.loadRange(T0, T0 + 15000 * 1000LL, 10000, 0);
+        const QVector<QPointF> shown = display(series);
+        QVERIFY(shown.size() <= 10000 && shown.size() > 9000);
+        for (int k = 0; k < spikes.size(); ++k)
+            QVERIFY2(hasValue(shown, 500 + k), qPrintable(QStringLiteral("spike %1 hidden").arg(500 + k)));
+    }
+
+    // From the store: an infinite reading beside a spike must not stand in for it.
+    void spikeBesideInfinityFromTheStore()
+    {
+        CurveSeriesData series(QStringLiteral("a"), m_live->store());
+        const double inf = std::numeric_limits<double>::infinity();
+        QVector<QPointF> stored;
+        const qint64 from = T0 - 100000LL * 1000;
+        for (int i = 0; i < 100000; ++i) {
+            double v = 0.25 * std::sin(i * 0.01);
+            if (i == 43210 || i == 77778)
+                v = inf;
+            if (i == 43211)
+                v = 500;
+            if (i == 77777)
+                v = -500;
+            stored.append(QPointF(double(from + i * 1000LL), v));
+        }
+        m_live->store()->insertBatch(series.curveId(), stored);
+        series.loadRange(from, from + 100000LL * 1000, 10000, 0);
+        const QVector<QPointF> shown = display(series);
+        QVERIFY(shown.size() <= 10000 && shown.size() > 9000);
+        QVERIFY(hasValue(shown, 500));
+        QVERIFY(hasValue(shown, -500));
     }
 
     void bufferKeepsNewest_data()
@@ -136,7 +253,7 @@ private slots:
             series.appendPoint(double(T0 + i * 10LL), i);
         QCOMPARE(series.sampleCount(), qMin(readings, 15000));
         const qint64 last = T0 + (readings - 1) * 10LL;
-        series.loadRange(last - 1000, last, 0, 0);  // unthinned, from the buffer
+        series.loadRange(T0 + qMax(0, readings - 15000) * 10LL, last, 0, 0);  // unthinned, from the buffer
         QCOMPARE(int(series.size()), qMin(readings, 15000));
         QCOMPARE(series.sample(0).y(), double(qMax(0, readings - 15000)));
         QCOMPARE(series.sample(series.size() - 1).y(), double(readings - 1));
@@ -261,7 +378,7 @@ private slots:
             recent.append(QPointF(T0 + i * 10LL, i == 12345 ? 900.0 : (i == 2345 ? -900.0 : std::cos(i * 1e-3))));
         series.appendPoints(recent);
 
-        series.loadRange(T0, T0 + 60000, 10000, 0);  // buffer
+        series.loadRange(T0, T0 + 150000, 10000, 0);  // buffer, all of it
         QVector<QPointF> shown = display(series);
         QVERIFY(shown.size() <= 10000);
         QVERIFY(hasValue(shown, 900.0) && hasValue(shown, -900.0));

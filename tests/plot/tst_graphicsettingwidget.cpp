@@ -388,6 +388,10 @@ void TestGraphicSettingWidget::scanFromTheSimulatedInstrument()
     delete reader;    // stops and waits
     acquisitionRunning.store(false);
     visaDevice->close();
+    // The spy counts the stop as it is sent; the batches before it are still queued
+    // to the page.
+    for (int channel : channels)
+        QTRY_COMPARE_WITH_TIMEOUT(channelCurveSeries.value(channel)->sampleCount(), sweeps, 20000);
 
     m_live->store()->flushPendingData();
     for (int channel : channels) {

@@ -87,9 +87,8 @@ bool TestGraphicsPageX11::xdotool(const QStringList& args)
 bool TestGraphicsPageX11::pointerTo(QWidget* widget, const QPoint& pos)
 {
     const QPoint global = widget->mapToGlobal(pos);
-    const bool ok = xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
-    QTest::qWait(80);    // let the motion arrive
-    return ok;
+    // X hands the program this motion before anything sent after it.
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
 }
 
 QMdiSubWindow* TestGraphicsPageX11::openGrid()
@@ -152,16 +151,13 @@ void TestGraphicsPageX11::dragByTitleBar()
 
     QVERIFY(pointerTo(bar, grip));
     QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
-    QTest::qWait(50);
     const QPoint global = bar->mapToGlobal(grip);
     for (int step = 1; step <= 4; ++step) {
         const QPoint at = global + moveBy * step / 4;
         QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(qMax(at.x(), 0)),
                          QString::number(qMax(at.y(), 0))}));
-        QTest::qWait(50);
     }
     QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-    QTest::qWait(80);
 
     const QRect limits = area()->contentsRect();
     if (expected.x() == -1)
@@ -243,7 +239,10 @@ void TestGraphicsPageX11::screenshot()
     third->findChild<CustomTitleBar*>()->findChildren<QPushButton*>().value(0)->click();
     QCOMPARE(third->size(), QSize(70, 70));
     area()->setActiveSubWindow(second);
-    QTest::qWait(300);
+    QTRY_COMPARE(area()->activeSubWindow(), second);
+    // Painted and handed to the X server now, not at the next pass of the event loop.
+    m_page->repaint();
+    QCoreApplication::processEvents();
 
     const QString file = shotPath(QStringLiteral("graphics-page.png"));
     QFile::remove(file);

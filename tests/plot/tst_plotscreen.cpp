@@ -64,19 +64,37 @@ private slots:
         const QString wid = QString::fromLatin1(id).split('\n').first().trimmed();
         QCOMPARE(x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x() - 3),
                                                            QString::number(at.y() - 3)}), 0);
-        QTest::qWait(200);
         QCOMPARE(x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
                                                            QString::number(at.y())}), 0);
-        QTest::qWait(600);
         const QString shotDir = QDir(buildDir()).filePath(QStringLiteral("e2e-shots"));
         QDir().mkpath(shotDir);
         const QString shot = QDir(shotDir).filePath(QStringLiteral("plot-tracker.png"));
-        QCOMPARE(x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), wid, shot}), 0);
-        const QImage image = QImage(shot).convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!image.isNull());
 
         // The window sits at the screen's origin (no window manager).
         const QColor curveColors[] = {QColor(230, 60, 60), QColor(40, 160, 60), QColor(40, 90, 220)};
+        QImage image;
+        int black = 0;
+        int text = 0;
+        // Until the box shows: the pointer's move reaches the program and it repaints.
+        const auto boxShown = [&] {
+            if (x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), wid, shot}) != 0)
+                return false;
+            image = QImage(shot).convertToFormat(QImage::Format_RGB32);
+            // The box: black, with text in channel 101's colour, near the pointer.
+            const QRect around = QRect(at - QPoint(150, 150), QSize(300, 300)).intersected(image.rect());
+            black = 0;
+            text = 0;
+            for (int py = around.top(); py <= around.bottom(); ++py) {
+                for (int px = around.left(); px <= around.right(); ++px) {
+                    const QRgb p = image.pixel(px, py);
+                    black += p == qRgb(0, 0, 0) ? 1 : 0;
+                    text += near(p, curveColors[0], 90) && image.pixel(qMax(0, px - 3), py) == qRgb(0, 0, 0) ? 1 : 0;
+                }
+            }
+            return black > 1500 && text > 10;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(boxShown(), qPrintable(QStringLiteral("black %1, text %2").arg(black).arg(text)),
+                                  15000);
         for (const QColor &c : curveColors) {
             int count = 0;
             for (int py = 0; py < image.height(); ++py) {
@@ -85,19 +103,6 @@ private slots:
             }
             QVERIFY2(count > 100, qPrintable(c.name()));
         }
-        // The box: black, with text in channel 101's colour, near the pointer.
-        const QRect around = QRect(at - QPoint(150, 150), QSize(300, 300)).intersected(image.rect());
-        int black = 0;
-        int text = 0;
-        for (int py = around.top(); py <= around.bottom(); ++py) {
-            for (int px = around.left(); px <= around.right(); ++px) {
-                const QRgb p = image.pixel(px, py);
-                black += p == qRgb(0, 0, 0) ? 1 : 0;
-                text += near(p, curveColors[0], 90) && image.pixel(qMax(0, px - 3), py) == qRgb(0, 0, 0) ? 1 : 0;
-            }
-        }
-        QVERIFY2(black > 1500, qPrintable(QString::number(black)));
-        QVERIFY2(text > 10, qPrintable(QString::number(text)));
     }
 
     // A real drag with the button held, one pixel per motion event: the axis goes back
@@ -129,8 +134,10 @@ private slots:
                                                                  QString::number(from.y())}), 0);
         }
         QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
-        QTest::qWait(800);
-        m_out += m_show.readAllStandardOutput();
+        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).contains("RELEASED"), 15000);
+        // An axis report made after the release.
+        const int released = m_out.indexOf("RELEASED");
+        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).indexOf("AXIS", released) >= 0, 15000);
         const QRegularExpressionMatch panned =
             QRegularExpression(QStringLiteral("PANNED (\\S+) (\\S+) (\\S+)\n(?![\\s\\S]*PANNED)")).match(QString::fromLatin1(m_out));
         QVERIFY2(panned.hasMatch(), m_out.right(400).constData());
@@ -143,7 +150,9 @@ private slots:
         const double dragged = 31.0 * (hi - lo) / width;
         QVERIFY2(moved <= dragged + step + 1e-6, qPrintable(QStringLiteral("%1 > %2 step %3 ").arg(moved).arg(dragged).arg(step) + QString::fromLatin1(m_out.right(600))));
         QCOMPARE(after.captured(2).toDouble() - after.captured(1).toDouble(), hi - lo);
-        QTest::qWait(700);  // readings keep coming; the axis stays where the drag left it
+        // Readings keep coming; three axis reports later the axis is still where the drag left it.
+        const int reports = m_out.count("AXIS");
+        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).count("AXIS") >= reports + 3, 15000);
         QCOMPARE(lastAxis().captured(1), after.captured(1));
     }
 

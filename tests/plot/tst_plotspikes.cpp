@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 const qint64 T = StoreTestTools::localMs(2024, 1, 5, 0, 30);
@@ -22,6 +24,11 @@ const qint64 bufferStart = T + storedCount * storedStepMs;
 const qint64 storedSpike = T + 612345 * storedStepMs;
 const qint64 bufferSpike = bufferStart + 9876 * bufferStepMs;
 constexpr double spikeValue = 100;
+// A stored spike between two infinite readings, and buffered spikes each after two NaN,
+// a bucket's width apart in phase.
+const qint64 storedInfSpike = T + 312345 * storedStepMs;
+const QVector<qint64> bufferNaNSpikes{bufferStart + 7000 * bufferStepMs, bufferStart + 7031 * bufferStepMs,
+                                      bufferStart + 7062 * bufferStepMs};
 
 double baseValue(qint64 ms)
 {
@@ -52,15 +59,23 @@ private slots:
         m_series = QSharedPointer<CurveSeriesData>::create(QStringLiteral("101(Vdc)"), m_live->store());
         QVector<QPointF> stored;
         stored.reserve(storedCount);
+        const double inf = std::numeric_limits<double>::infinity();
         for (qint64 i = 0; i < storedCount; ++i) {
             const qint64 t = T + i * storedStepMs;
-            stored.append(QPointF(double(t), t == storedSpike ? spikeValue : baseValue(t)));
+            double v = t == storedSpike || t == storedInfSpike ? spikeValue : baseValue(t);
+            if (std::llabs(t - storedInfSpike) == storedStepMs)
+                v = inf;
+            stored.append(QPointF(double(t), v));
         }
         m_live->store()->insertBatch(m_series->curveId(), stored);
         QVector<QPointF> recent;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
         for (qint64 i = 0; i < 15000; ++i) {
             const qint64 t = bufferStart + i * bufferStepMs;
-            recent.append(QPointF(double(t), t == bufferSpike ? spikeValue : baseValue(t)));
+            double v = t == bufferSpike || bufferNaNSpikes.contains(t) ? spikeValue : baseValue(t);
+            if (bufferNaNSpikes.contains(t + bufferStepMs) || bufferNaNSpikes.contains(t + 2 * bufferStepMs))
+                v = nan;
+            recent.append(QPointF(double(t), v));
         }
         m_series->appendPoints(recent);
         QCOMPARE(m_series->sampleCount(), 15000);
@@ -79,6 +94,7 @@ private slots:
         const QVector<Case> places = {{QStringLiteral("stored"), storedSpike}, {QStringLiteral("buffered"), bufferSpike}};
         const QVector<Case> zooms = {{QStringLiteral("10 h"), 36000000LL},
                                      {QStringLiteral("1 h"), 3600000LL},
+                                     {QStringLiteral("20 min"), 1200000LL},
                                      {QStringLiteral("1 min"), 60000LL},
                                      {QStringLiteral("1 s"), 1000LL}};
         for (const Case &where : places) {
@@ -116,6 +132,47 @@ private slots:
                 inColumn = QColor(canvas.pixel(x, y)) == color;
         }
         QVERIFY(inColumn);
+    }
+
+    void spikesBesideNonFiniteReadings_data()
+    {
+        QTest::addColumn<QVector<qint64>>("spikes");
+        QTest::addColumn<qint64>("spanMs");
+        for (const qint64 span : {36000000LL, 3600000LL, 1200000LL}) {
+            QTest::newRow(qPrintable(QStringLiteral("stored between infinities, %1 min").arg(span / 60000)))
+                << QVector<qint64>{storedInfSpike} << span;
+        }
+        QTest::newRow("buffered after NaN, 20 min") << bufferNaNSpikes << 1200000LL;
+    }
+    // A NaN or an infinite reading in a spike's stretch must not stand in for it when the
+    // view is thinned, from the store or from the buffer.
+    void spikesBesideNonFiniteReadings()
+    {
+        QFETCH(QVector<qint64>, spikes);
+        QFETCH(qint64, spanMs);
+        CCurvePlot plot;
+        plot.resize(800, 400);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        const QColor color(200, 0, 0);
+        plot.addCurve(m_series.data(), color, QStringLiteral("101"));
+        const double left = double(spikes.at(spikes.size() / 2)) - spanMs * 0.37;
+        plot.setAxisScale(QwtPlot::xBottom, left, left + spanMs);
+        plot.setAxisScale(QwtPlot::yLeft, -10, 110);
+        plot.updateVisibleData();
+        QVERIFY(m_series->size() > 9000 && m_series->size() <= 10000);  // thinned
+
+        const QImage canvas = plot.canvas()->grab().toImage();
+        const int levelRow = int(plot.canvasMap(QwtPlot::yLeft).transform(50));
+        for (const qint64 spike : spikes) {
+            const int spikeColumn = int(plot.canvasMap(QwtPlot::xBottom).transform(double(spike)));
+            bool inColumn = false;
+            for (int x = spikeColumn - 1; x <= spikeColumn + 1; ++x) {
+                for (int y = 0; y < levelRow && !inColumn; ++y)
+                    inColumn = QColor(canvas.pixel(x, y)) == color;
+            }
+            QVERIFY2(inColumn, qPrintable(QStringLiteral("spike at column %1 missing").arg(spikeColumn)));
+        }
     }
 
 private:

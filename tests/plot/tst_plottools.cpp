@@ -178,6 +178,57 @@ private slots:
         send(plot.canvas(), QEvent::MouseButtonRelease, QPoint(320, 150));
     }
 
+    void otherButtonsLeaveTheAxes_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("right, horizontal zoom") << int(Qt::RightButton) << int(CCurvePlot::ZoomHorizontal);
+        QTest::newRow("right, zoom on both axes") << int(Qt::RightButton) << int(CCurvePlot::ZoomBoth);
+        QTest::newRow("middle, zoom on both axes") << int(Qt::MiddleButton) << int(CCurvePlot::ZoomBoth);
+    }
+    // One gesture, one action: only the left button pans, and no drag zooms. A
+    // diagonal drag with another button leaves both axes and the following alone.
+    void otherButtonsLeaveTheAxes()
+    {
+        QFETCH(int, button);
+        QFETCH(int, mode);
+        CCurvePlot plot;
+        plot.resize(600, 300);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.setZoomMode(mode);
+        plot.setAxisScale(QwtPlot::yLeft, -10, 10);
+        plot.replot();
+        const QPair<double, double> x0 = bounds(plot, QwtPlot::xBottom);
+        const QPair<double, double> y0 = bounds(plot, QwtPlot::yLeft);
+        QSignalSpy panned(plot.panner(), &CustomPanner::panned);
+        QSignalSpy zoomed(plot.magnifier(), &CustomMagnifier::zoomed);
+        const auto b = Qt::MouseButton(button);
+        const QPoint from(300, 150);
+        auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton which, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(at), which, held, Qt::NoModifier);
+            QApplication::sendEvent(plot.canvas(), &event);
+        };
+        mouse(QEvent::MouseButtonPress, from, b, b);
+        for (int i = 1; i <= 40; ++i)
+            mouse(QEvent::MouseMove, from + QPoint(i, i), Qt::NoButton, b);
+        mouse(QEvent::MouseButtonRelease, from + QPoint(40, 40), b, Qt::NoButton);
+        QCOMPARE(bounds(plot, QwtPlot::xBottom), x0);
+        QCOMPARE(bounds(plot, QwtPlot::yLeft), y0);
+        QCOMPARE(panned.count(), 0);
+        QCOMPARE(zoomed.count(), 0);
+        QVERIFY(plot.followsTime());
+
+        // The left button still pans.
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 40; ++i)
+            mouse(QEvent::MouseMove, from + QPoint(i, i), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + QPoint(40, 40), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(bounds(plot, QwtPlot::xBottom).first < x0.first);
+        QCOMPARE(bounds(plot, QwtPlot::yLeft), y0);
+        QVERIFY(!plot.followsTime());
+    }
+
     // One announcement per wheel step, after the axes have changed; the zoom mode picks
     // the axes.
     void magnifierZoomModes_data()

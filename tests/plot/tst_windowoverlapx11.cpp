@@ -244,9 +244,7 @@ void TestWindowOverlapX11::resizedOverLiveGrid()
     QVERIFY(grip);
     const QPoint corner = grip->mapToGlobal(grip->rect().center());
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(corner.x()), QString::number(corner.y())}));
-    QTest::qWait(100);
     QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
-    QTest::qWait(100);
     const QSize start = upper->size();
     for (int step = 1; step <= 4; ++step) {
         const QPoint at = corner + QPoint(40, 45) * step;

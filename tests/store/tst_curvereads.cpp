@@ -8,6 +8,9 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 const auto at = [](int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
     return StoreTestTools::localMs(y, mo, d, h, mi, s, ms);
@@ -72,6 +75,48 @@ private slots:
         }
         if (count <= budget)
             QCOMPARE(points.size(), count);
+    }
+
+    void thinnerExtremesOverFiniteSamples_data()
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::addColumn<int>("budget");
+        QTest::addColumn<QVector<double>>("values");  // sample i at time 100 + i
+        QTest::addColumn<QVector<int>>("kept");       // the samples kept, by index
+        // Budget 4: one bucket between the two ends; 8: three buckets.
+        QTest::newRow("NaN first in the bucket") << 4 << QVector<double>{nan, 500, nan, -400, 3, 2}
+                                                 << QVector<int>{0, 1, 3, 5};
+        QTest::newRow("infinity before and after a spike")
+            << 4 << QVector<double>{1, inf, 500, -inf, -400, 2} << QVector<int>{0, 2, 4, 5};
+        QTest::newRow("a bucket of NaN only keeps its earliest")
+            << 8 << QVector<double>{1, 5, -5, 0, nan, nan, nan, nan, 2, 3, -1, 7} << QVector<int>{0, 1, 2, 4, 10, 11};
+    }
+    // Each bucket's extremes are taken over its finite samples; the tags handed in come
+    // back for the samples kept, in the same order.
+    void thinnerExtremesOverFiniteSamples()
+    {
+        QFETCH(int, budget);
+        QFETCH(QVector<double>, values);
+        QFETCH(QVector<int>, kept);
+        const int last = values.size() - 1;
+        CurveThinner points(budget, 100, 100 + last);
+        CurveThinner tags(budget, 100, 100 + last, values.size());
+        for (int i = 0; i < values.size(); ++i) {
+            points.add(100 + i, values[i]);
+            tags.add(100 + i, values[i], quint32(i));
+        }
+        const QVector<QPointF> taken = points.take();
+        const QVector<quint32> taggedIndices = tags.takeTags();
+        QCOMPARE(taken.size(), kept.size());
+        QCOMPARE(taggedIndices.size(), kept.size());
+        for (int k = 0; k < kept.size(); ++k) {
+            const int i = kept[k];
+            QCOMPARE(taken[k].x(), 100.0 + i);
+            QVERIFY2(taken[k].y() == values[i] || (std::isnan(taken[k].y()) && std::isnan(values[i])),
+                     qPrintable(QStringLiteral("point %1: %2").arg(k).arg(taken[k].y())));
+            QCOMPARE(int(taggedIndices[k]), i);
+        }
     }
 
     // One read over three shard tables spreads its points evenly in time instead of

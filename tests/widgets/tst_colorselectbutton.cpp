@@ -5,6 +5,7 @@
 
 #include <QGridLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidgetAction>
@@ -24,7 +25,7 @@ QString swatchStyle(const QString &name)
 
 QMenu *menuOf(ColorSelectButton *button)
 {
-    return button->findChild<QMenu *>();
+    return button->colorMenu();
 }
 
 // The 18 preset buttons of the menu's panel, in grid order.
@@ -79,7 +80,10 @@ void TestColorSelectButton::rotationAcrossWindows()
 void TestColorSelectButton::menuOfPresets()
 {
     ColorSelectButton button;
+    QVERIFY(!button.findChild<QMenu *>());  // made when first needed
     QMenu *menu = menuOf(&button);
+    QCOMPARE(button.findChild<QMenu *>(), menu);
+    QCOMPARE(menuOf(&button), menu);
     QVERIFY(menu);
     auto *action = qobject_cast<QWidgetAction *>(menu->actions().value(0));
     QVERIFY(action && action->defaultWidget());
@@ -123,24 +127,30 @@ void TestColorSelectButton::pickOrDismiss()
     if (pick == -2)
         pick = kPresets.indexOf(before.name());
     QSignalSpy changed(button, &ColorSelectButton::colorChanged);
-    QMenu *menu = menuOf(button);
+    QVERIFY(!button->findChild<QMenu *>());  // the first click makes it
 
-    bool seenOpen = false;
+    QPointer<QMenu> menu;
     QPoint openedAt;
-    // exec() blocks; the pick happens from inside its loop.
-    QTimer::singleShot(100, menu, [&] {
-        seenOpen = menu->isVisible();
-        openedAt = menu->pos();
+    // exec() blocks; the pick happens from inside its loop, once the menu is up.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, button, [&] {
+        QMenu *open = button->findChild<QMenu *>();
+        if (!open || !open->isVisible() || menu)
+            return;
+        menu = open;
+        openedAt = open->pos();
         if (pick >= 0)
-            QTest::mouseClick(swatchesOf(menu).at(pick), Qt::LeftButton);
+            QTest::mouseClick(swatchesOf(open).at(pick), Qt::LeftButton);
         else if (escape)
-            QTest::keyClick(menu, Qt::Key_Escape);
+            QTest::keyClick(open, Qt::Key_Escape);
         else
-            menu->close();
+            open->close();
     });
+    poll.start(10);
     QTest::mouseClick(button, Qt::LeftButton);
+    poll.stop();
 
-    QVERIFY(seenOpen);
+    QVERIFY(menu);
     QCOMPARE(openedAt, button->mapToGlobal(QPoint(0, button->height())));
     QVERIFY(!menu->isVisible());
     if (pick >= 0) {

@@ -169,7 +169,7 @@ void MainWidget::connectInstrument()
         const QString reply = device->sendCommand(QStringLiteral("SYST:CTYP? %1").arg(slot), kTimeoutMs);
         // A failed or empty answer (a passing fault) says nothing new of the slot.
         if (!reply.contains(QLatin1Char(','))) {
-            qWarning() << "槽位模块查询无有效应答，保留已知内容:" << slot << reply << device->lastError();
+            qWarning() << "槽位模块查询无有效应答，保留已知内容:" << slot << reply;
             continue;
         }
         SlotFacts &facts = found[slot];
@@ -189,7 +189,8 @@ void MainWidget::connectInstrument()
             device->sendCommands(queries, kTimeoutMs);
         }
     }
-    // A module taken out since the last connection must not keep offering its channels.
+    // What this connection learnt: a module taken out since the last one no
+    // longer offers its channels.
     runOnGuiThread([found] {
         for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
             slotPresent[slot] = found[slot].present;

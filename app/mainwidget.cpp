@@ -151,7 +151,7 @@ void MainWidget::connectInstrument()
         return;
     }
     device->sendCommand(QStringLiteral("*CLS"), kTimeoutMs);
-    const QString idn = device->sendCommand(QStringLiteral("*IDN?"), kTimeoutMs).replace(QLatin1Char(','), QLatin1Char(' '));
+    const QString idn = device->sendCommand(QStringLiteral("*IDN?"), kTimeoutMs);
     runOnGuiThread([idn] { instrumentIdn = idn; });
     if (idn.isEmpty()) {
         qWarning() << "仪器无应答 (*IDN?):" << instrumentResource << device->lastError();
@@ -161,12 +161,23 @@ void MainWidget::connectInstrument()
     instrumentConnected = true;
 
     SlotTable<SlotFacts> found;
+    runOnGuiThread([&found] {
+        for (int slot = 1; slot <= SLOT_COUNT; ++slot)
+            found[slot] = SlotFacts{slotPresent[slot], slotModuleType[slot], slotLastChannelIndex[slot]};
+    });
     for (int slot = 1; slot <= SLOT_COUNT && !m_closing; ++slot) {
         const QString reply = device->sendCommand(QStringLiteral("SYST:CTYP? %1").arg(slot), kTimeoutMs);
-        const QString model = reply.section(QLatin1Char(','), 1, 1);
-        if (model.size() <= 1)
+        // A failed or empty answer (a passing fault) says nothing new of the slot.
+        if (!reply.contains(QLatin1Char(','))) {
+            qWarning() << "槽位模块查询无有效应答，保留已知内容:" << slot << reply;
             continue;
+        }
         SlotFacts &facts = found[slot];
+        const QString model = reply.section(QLatin1Char(','), 1, 1);
+        if (model.size() <= 1) {
+            facts = SlotFacts(); // the instrument says: no module
+            continue;
+        }
         facts.present = true;
         facts.moduleType = CommFunc::moduleTypeFromModel(model);
         facts.lastChannelIndex = CommFunc::lastChannelIndex(facts.moduleType);
@@ -178,8 +189,8 @@ void MainWidget::connectInstrument()
             device->sendCommands(queries, kTimeoutMs);
         }
     }
-    // The tables describe this connection only: a module taken out since the
-    // last one must not keep offering its channels.
+    // What this connection learnt: a module taken out since the last one no
+    // longer offers its channels.
     runOnGuiThread([found] {
         for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
             slotPresent[slot] = found[slot].present;

@@ -403,21 +403,46 @@ void MainWidget::syncScanList()
             sendScanList(treeList);
     }
 
-    // A silent instrument would hold every channel for its timeouts: two
-    // channels in a row without a function answer end the read-back.
-    int unanswered = 0;
-    for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
-        const int last = slotLastChannelIndex[slot];
-        if (!slotPresent[slot] || last < 0)
+    // The rows to read back, taken on the GUI thread: those of the slots that hold a module.
+    QVector<int> channels;
+    runOnGuiThread([this, &channels] {
+        for (const int channel : channelRows()) {
+            const int slot = channel / 100;
+            if (slotPresent[slot] && channel % 100 - 1 <= slotLastChannelIndex[slot])
+                channels.append(channel);
+        }
+    });
+
+    // Two channels in a row without a function answer leave the rest of their
+    // slot. A silent instrument would hold every channel for its timeouts: the
+    // read-back ends once the connection is lost or the silence runs on into
+    // the next slot.
+    int skippedSlot = 0;
+    int slot = 0;
+    int quiet = 0;
+    int silent = 0;
+    for (const int channel : qAsConst(channels)) {
+        if (m_closing)
+            return;
+        if (channel / 100 == skippedSlot)
             continue;
-        for (int channel = slot * 100 + 1; channel <= slot * 100 + 1 + last; ++channel) {
-            if (m_closing)
-                return;
-            unanswered = refreshChannel(channel) ? 0 : unanswered + 1;
-            if (unanswered == 2) {
-                qWarning() << "仪器未应答通道功能查询，跳过其余通道的设置读取，自通道" << channel + 1;
-                return;
-            }
+        if (channel / 100 != slot) {
+            slot = channel / 100;
+            quiet = 0;
+        }
+        if (refreshChannel(channel)) {
+            quiet = silent = 0;
+            continue;
+        }
+        const CDeviceVisa::Failure failure = visaDevice->lastFailure();
+        silent = failure == CDeviceVisa::Failure::Timeout ? silent + 1 : 0;
+        if (failure == CDeviceVisa::Failure::ConnectionLost || silent > 2) {
+            qWarning() << "仪器无应答，停止读取通道设置，自通道" << channel;
+            return;
+        }
+        if (++quiet == 2) {
+            qWarning() << "通道未应答功能查询，跳过槽位" << slot << "的其余通道，自通道" << channel + 1;
+            skippedSlot = slot;
         }
     }
 }

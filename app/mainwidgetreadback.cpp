@@ -69,9 +69,10 @@ bool MainWidget::refreshChannel(int channel)
         qWarning() << "未知的通道功能:" << channel << function.name;
         return true;
     }
-    // Rows never change after the tree is built, so the worker may look
-    // them up; every row has its function combo.
-    if (!channelItem(channel))
+    // The tree is the GUI thread's; every row has its function combo.
+    bool hasRow = false;
+    runOnGuiThread([this, channel, &hasRow] { hasRow = channelItem(channel) != nullptr; });
+    if (!hasRow)
         return true;
     const ChannelSettings settings = ChannelSettings::query(visaDevice, function.measType, channel);
     runOnGuiThread([this, &function, &settings] {

@@ -12,7 +12,10 @@
 
 QString idnField(const QString &idn, int field)
 {
-    return idn.section(QLatin1Char(' '), field, field);
+    // Fields hold blanks of their own ("Acme Labs"); an identity without a
+    // comma is taken as blank-separated.
+    const QChar separator = idn.contains(QLatin1Char(',')) ? QLatin1Char(',') : QLatin1Char(' ');
+    return idn.section(separator, field, field).trimmed();
 }
 
 QString sanitizeFileComponent(const QString &name)

@@ -5,7 +5,8 @@
 
 // Where a logging run keeps its day files: "<program dir>/<serial>_Data".
 
-// Field 2 of the blank-separated identity (maker, model, serial, firmware).
+// One field of the "*IDN?" answer (0 maker, 1 model, 2 serial, 3 firmware): the
+// comma-separated field, trimmed.
 QString idnField(const QString &idn, int field);
 // One file-name component: / \ : * ? " < > | become "_", NUL characters go.
 QString sanitizeFileComponent(const QString &name);

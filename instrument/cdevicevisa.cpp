@@ -1,7 +1,5 @@
 #include "instrument/cdevicevisa.h"
 
-#include "instrument/readdata.h"
-
 #include <QByteArray>
 #include <QDebug>
 #include <QMutexLocker>
@@ -12,10 +10,10 @@ namespace {
 constexpr ViUInt32 kReplyBufferSize = 40960;
 // Waits are cut into slices this long, so that abortExchanges() takes effect.
 constexpr qint64 kSliceMs = 100;
-// No real reply takes this long even at 57600 baud; a stream that does is cut.
+// No real reply takes this long even at 57600 baud: no exchange reads longer.
 constexpr qint64 kReplyCapMs = 120000;
-// Far beyond the largest real reply; guards memory against a runaway stream.
-constexpr int kMaxReplyBytes = 64 * 1024 * 1024;
+// Far beyond the largest real reply: no exchange reads more, no line is kept longer.
+constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
 // Not a VISA status: a reply over kMaxReplyBytes.
 constexpr ViStatus kTooLong = VI_ERROR_ALLOC;
 
@@ -34,6 +32,29 @@ ViAttrState timeoutAttr(qint64 ms)
     return ViAttrState(qMax<qint64>(0, ms));
 }
 
+CDeviceVisa::Failure failureOf(ViStatus status, bool aborted)
+{
+    if (aborted)
+        return CDeviceVisa::Failure::Other;
+    if (status == VI_ERROR_TMO)
+        return CDeviceVisa::Failure::Timeout;
+    if (status == VI_ERROR_CONN_LOST)
+        return CDeviceVisa::Failure::ConnectionLost;
+    return CDeviceVisa::Failure::Other;
+}
+
+// A reply line as callers get it: up to a NUL byte, without the white space around it.
+QString replyText(const QByteArray &line)
+{
+    const int nul = line.indexOf('\0');
+    return QString::fromUtf8(nul >= 0 ? line.left(nul) : line).trimmed();
+}
+
+QString whoAsked(const QString &command)
+{
+    return command.isEmpty() ? QStringLiteral("无人询问") : command;
+}
+
 } // namespace
 
 CDeviceVisa *CDeviceVisa::s_instance = nullptr;
@@ -44,7 +65,7 @@ CDeviceVisa::CDeviceVisa(QObject *parent)
     ViSession rm = 0;
     const ViStatus status = viOpenDefaultRM(&rm);
     if (status != VI_SUCCESS) {
-        fail(QStringLiteral("VISA 初始化失败: %1").arg(statusText(0, status, false)));
+        fail(QStringLiteral("VISA 初始化失败: %1").arg(statusText(0, status, false)), Failure::Other);
         return;
     }
     m_defaultRM = rm;
@@ -82,11 +103,12 @@ bool CDeviceVisa::open(const QString &resource)
         if (status > VI_SUCCESS && session != 0)
             viClose(session);
         m_session = 0;
-        fail(QStringLiteral("连接失败: %1").arg(statusText(0, status, false)));
+        fail(QStringLiteral("连接失败: %1").arg(statusText(0, status, false)), Failure::ConnectionLost);
         return false;
     }
     m_session = session;
     m_owed = OwedReply();
+    m_lastFailure = Failure::None;
 
     if (resource.contains(QLatin1String("ASRL"), Qt::CaseInsensitive)) {
         viSetAttribute(m_session, VI_ATTR_ASRL_BAUD, 57600);
@@ -124,36 +146,31 @@ bool CDeviceVisa::isConnected() const
 QString CDeviceVisa::sendCommand(const QString &command, int timeoutMs)
 {
     QMutexLocker locker(&m_mutex);
+    m_lastFailure = Failure::None;
     if (!m_connected || m_session == 0) {
-        fail(QStringLiteral("仪器未连接"));
+        fail(QStringLiteral("仪器未连接"), Failure::ConnectionLost);
         return QString();
     }
     if (m_aborted.load()) {
-        fail(QStringLiteral("发送命令失败: %1").arg(abortedText()));
+        fail(QStringLiteral("发送命令失败: %1").arg(abortedText()), Failure::Other);
         return QString();
     }
     const bool query = command.contains(QLatin1Char('?'));
+    Limits limits(timeoutMs);
 
-    // The cut reply of this very query is still coming: asking again would
-    // only get a second reply behind it, so wait for the rest instead.
-    if (query && m_owed.active && !m_owed.received.isEmpty() && m_owed.command == command) {
-        QByteArray line = m_owed.received;
-        const ViStatus status = readLine(&line, timeoutMs, timeoutMs);
-        if (status == VI_SUCCESS)
-            m_owed = OwedReply();
-        else
-            m_owed.received = line;
-        return finishQuery(command, line, status, timeoutMs);
-    }
-
-    // A late reply that has come in meanwhile answers a repeat of its query;
-    // any other exchange drops it, so it never answers a different question.
-    QByteArray late;
-    QString lateAnswers;
-    if (takeLateLine(timeoutMs, &late, &lateAnswers)) {
-        if (query && lateAnswers == command)
-            return finishQuery(command, late, VI_SUCCESS, timeoutMs);
-        dropLate(lateAnswers, late);
+    if (query) {
+        // Of two replies on their way nobody could tell whose each is: the
+        // owed one comes in first. Asked again, its query is not sent twice.
+        QByteArray answer;
+        bool answered = false;
+        const ViStatus status = settleOwed(command, &limits, &answer, &answered);
+        restoreTimeout(timeoutMs);
+        if (status != VI_SUCCESS) {
+            failRead(status);
+            return QString();
+        }
+        if (answered)
+            return finishQuery(command, answer);
     }
 
     QByteArray data = command.toUtf8();
@@ -162,7 +179,8 @@ QString CDeviceVisa::sendCommand(const QString &command, int timeoutMs)
     if (status != VI_SUCCESS) {
         restoreTimeout(timeoutMs);
         fail(QStringLiteral("发送命令失败: %1")
-                 .arg(m_aborted.load() ? abortedText() : statusText(m_session, status, true)));
+                 .arg(m_aborted.load() ? abortedText() : statusText(m_session, status, true)),
+             failureOf(status, m_aborted.load()));
         return QString();
     }
 
@@ -173,33 +191,19 @@ QString CDeviceVisa::sendCommand(const QString &command, int timeoutMs)
     }
 
     QByteArray line;
-    status = readOwnReply(command, timeoutMs, &line);
-    if (status != VI_SUCCESS) {
-        // Whatever part came stays owed: the rest of it arrives before anything else.
-        m_owed.active = true;
-        m_owed.command = command;
-        m_owed.received = line;
-        m_owed.window = QDeadlineTimer(qMax(0, timeoutMs));
-    }
-    return finishQuery(command, line, status, timeoutMs);
-}
-
-QString CDeviceVisa::finishQuery(const QString &command, const QByteArray &line, ViStatus status, int timeoutMs)
-{
+    status = readLine(&line, &limits, limits.timeoutMs, true);
     restoreTimeout(timeoutMs);
     if (status != VI_SUCCESS) {
-        QString why;
-        if (m_aborted.load())
-            why = abortedText();
-        else if (status == kTooLong)
-            why = QStringLiteral("回复超过 %1 字节").arg(kMaxReplyBytes);
-        else
-            why = statusText(m_session, status, true);
-        fail(QStringLiteral("读取响应失败: %1").arg(why));
+        owe(command, line, status);
+        failRead(status);
         return QString();
     }
-    const int nul = line.indexOf('\0');
-    const QString reply = QString::fromUtf8(nul >= 0 ? line.left(nul) : line).trimmed();
+    return finishQuery(command, line);
+}
+
+QString CDeviceVisa::finishQuery(const QString &command, const QByteArray &line)
+{
+    const QString reply = replyText(line);
     emit commandCompleted(command, reply);
     return reply;
 }
@@ -220,11 +224,31 @@ QString CDeviceVisa::lastError() const
     return m_lastError;
 }
 
-void CDeviceVisa::fail(const QString &message)
+CDeviceVisa::Failure CDeviceVisa::lastFailure() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_lastFailure;
+}
+
+void CDeviceVisa::fail(const QString &message, Failure failure)
 {
     m_lastError = message;
+    m_lastFailure = failure;
     qWarning().noquote() << message;
     emit errorOccurred(message);
+}
+
+void CDeviceVisa::failRead(ViStatus status)
+{
+    const bool aborted = m_aborted.load();
+    QString why;
+    if (aborted)
+        why = abortedText();
+    else if (status == kTooLong)
+        why = QStringLiteral("回复超过 %1 字节").arg(kMaxReplyBytes);
+    else
+        why = statusText(m_session, status, true);
+    fail(QStringLiteral("读取响应失败: %1").arg(why), failureOf(status, aborted));
 }
 
 QString CDeviceVisa::statusText(ViSession session, ViStatus status, bool utf8) const
@@ -247,37 +271,46 @@ void CDeviceVisa::restoreTimeout(int timeoutMs)
     viSetAttribute(m_session, VI_ATTR_TMO_VALUE, timeoutAttr(timeoutMs));
 }
 
-// Reads up to and including the line end (or a transport's message end). The
-// first byte is awaited at most firstWaitMs, each further one at most idleMs
-// after the one before, so a reply that keeps coming is never cut; the whole
-// read never takes longer than kReplyCapMs. Waits in short slices so that
-// abortExchanges() ends it. Whatever arrived stays in *line.
-ViStatus CDeviceVisa::readLine(QByteArray *line, int firstWaitMs, int idleMs)
+CDeviceVisa::Limits::Limits(int timeout)
+    : timeoutMs(qMax(0, timeout))
+    , cap(kReplyCapMs)
+    , bytesLeft(kMaxReplyBytes)
+{
+}
+
+// Reads up to and including the line end (or a transport's message end),
+// appending to *line when keep is set. The first byte is awaited at most
+// firstWaitMs, each further one at most the timeout after the one before, so
+// a reply that keeps coming is cut only by the exchange's caps. Waits in short
+// slices so that abortExchanges() ends it.
+ViStatus CDeviceVisa::readLine(QByteArray *line, Limits *limits, int firstWaitMs, bool keep)
 {
     char buffer[kReplyBufferSize];
-    const QDeadlineTimer cap(kReplyCapMs);
     QDeadlineTimer idle(qMax(0, firstWaitMs));
     for (;;) {
         if (m_aborted.load())
             return VI_ERROR_TMO;
-        const qint64 wait = qMin<qint64>(kSliceMs, qMin(idle.remainingTime(), cap.remainingTime()));
+        if (limits->bytesLeft <= 0 || (keep && line->size() > kMaxReplyBytes))
+            return kTooLong;
+        const qint64 wait = qMin<qint64>(kSliceMs, qMin(idle.remainingTime(), limits->cap.remainingTime()));
         viSetAttribute(m_session, VI_ATTR_TMO_VALUE, timeoutAttr(wait));
         // The bytes of this slice came at some moment within it: count from its start.
-        const QDeadlineTimer idleFromSlice(qMax(0, idleMs));
+        const QDeadlineTimer idleFromSlice(limits->timeoutMs);
+        const ViUInt32 ask = ViUInt32(qMin<qint64>(kReplyBufferSize - 1, limits->bytesLeft));
         ViUInt32 count = 0;
-        const ViStatus status = viRead(m_session, reinterpret_cast<ViPBuf>(buffer), kReplyBufferSize - 1, &count);
-        line->append(buffer, int(count));
+        const ViStatus status = viRead(m_session, reinterpret_cast<ViPBuf>(buffer), ask, &count);
+        limits->bytesLeft -= count;
+        if (keep)
+            line->append(buffer, int(count));
         if (readSucceeded(status))
             return VI_SUCCESS;
-        if (line->size() > kMaxReplyBytes)
-            return kTooLong;
         if (count > 0)
             idle = idleFromSlice;
         if (status == VI_SUCCESS_MAX_CNT)
             continue;
         if (status != VI_ERROR_TMO)
             return status;
-        if (idle.hasExpired() || cap.hasExpired())
+        if (idle.hasExpired() || limits->cap.hasExpired())
             return VI_ERROR_TMO;
     }
 }
@@ -299,113 +332,99 @@ ViStatus CDeviceVisa::writeAll(const QByteArray &data, int timeoutMs)
         done += int(written);
         if (status == VI_SUCCESS && done >= data.size())
             return VI_SUCCESS;
+        if (status == VI_ERROR_CONN_LOST)
+            m_owed = OwedReply();
         if (status != VI_SUCCESS && status != VI_ERROR_TMO)
             return status;
         if (status == VI_ERROR_TMO && deadline.hasExpired()) {
-            // Part of the command went out: its reply, if any, is owed.
-            if (done > 0) {
-                m_owed = OwedReply();
-                m_owed.active = true;
-                m_owed.window = QDeadlineTimer(qMax(0, timeoutMs));
-            }
+            // Part of the command went out: whatever it brings back is nobody's.
+            if (done > 0)
+                owe(QString(), QByteArray(), status);
             return status;
         }
     }
 }
 
-// Takes a late reply that has already come in (or is coming in right now)
-// without waiting for one that has not. Bytes that nobody asked for are
-// taken the same way. True with the complete line and the query it answers.
-bool CDeviceVisa::takeLateLine(int timeoutMs, QByteArray *line, QString *answers)
+// Before a query goes out, the reply still owed (and any line nobody asked
+// for) is taken in: an owed reply to this same query answers it, any other is
+// dropped. Fails, writing nothing, when the owed reply does not come within
+// this exchange's own limits; one of which not a byte came in a whole
+// timeout more is not waited for again.
+ViStatus CDeviceVisa::settleOwed(const QString &command, Limits *limits, QByteArray *answer, bool *answered)
 {
+    *answered = false;
     for (;;) {
-        QByteArray bytes = m_owed.active ? m_owed.received : QByteArray();
-        const int before = bytes.size();
-        const ViStatus status = readLine(&bytes, 0, timeoutMs);
-        if (status == VI_SUCCESS) {
-            *line = bytes;
-            *answers = m_owed.active ? m_owed.command : QString();
-            m_owed = OwedReply();
-            return true;
-        }
-        if (bytes.size() > before) {
-            // The start of a line that is still on its way: the next read continues it.
-            if (!m_owed.active) {
-                m_owed.active = true;
-                m_owed.command.clear();
-            }
-            m_owed.received = bytes;
-        }
-        if (status == kTooLong) {
-            dropLate(m_owed.command, m_owed.received);
-            m_owed = OwedReply();
+        if (!m_owed.active) {
+            QByteArray bytes;
+            const ViStatus status = readLine(&bytes, limits, 0, true);
+            if (bytes.isEmpty() && status == VI_ERROR_TMO)
+                return m_aborted.load() ? status : VI_SUCCESS;
+            owe(QString(), bytes, status);
+            if (status != VI_SUCCESS)
+                return status;
+            dropOwed();
             continue;
         }
-        return false;
+        const bool nothingYet = m_owed.received.isEmpty() && !m_owed.discarding;
+        const ViStatus status = readOwed(limits);
+        if (status == VI_SUCCESS) {
+            if (m_owed.command == command && !m_owed.discarding) {
+                *answer = m_owed.received;
+                *answered = true;
+                m_owed = OwedReply();
+                return VI_SUCCESS;
+            }
+            dropOwed();
+            continue;
+        }
+        if (status == VI_ERROR_TMO && nothingYet && m_owed.received.isEmpty() && !m_aborted.load()) {
+            qWarning().noquote() << QStringLiteral("不再等待迟到的回复 (%1)").arg(whoAsked(m_owed.command));
+            m_owed = OwedReply();
+        }
+        return status;
     }
 }
 
-// This exchange's reply. The rest of a cut earlier reply comes first and is
-// passed over. An earlier reply that may still come whole is told apart by
-// order: of two lines the first is the late one; a single line is ours.
-ViStatus CDeviceVisa::readOwnReply(const QString &command, int timeoutMs, QByteArray *reply)
+ViStatus CDeviceVisa::readOwed(Limits *limits)
 {
-    if (m_owed.active && !m_owed.received.isEmpty()) {
-        QByteArray rest = m_owed.received;
-        const ViStatus status = readLine(&rest, timeoutMs, timeoutMs);
-        if (status != VI_SUCCESS) {
-            m_owed.received = rest;
-            return status;
-        }
-        dropLate(m_owed.command, rest);
+    const ViStatus status = readLine(&m_owed.received, limits, limits->timeoutMs, !m_owed.discarding);
+    if (status == kTooLong && !m_owed.discarding) {
+        qWarning().noquote() << QStringLiteral("回复超过 %1 字节，其余部分丢弃 (%2)")
+                                    .arg(kMaxReplyBytes).arg(whoAsked(m_owed.command));
+        m_owed.discarding = true;
+        m_owed.received = QByteArray();
+    } else if (status == VI_ERROR_CONN_LOST) {
         m_owed = OwedReply();
     }
-
-    const bool lateMayCome = m_owed.active && !m_owed.window.hasExpired();
-    const QString lateAnswers = m_owed.command;
-    if (!lateMayCome)
-        m_owed = OwedReply();
-
-    QByteArray first;
-    ViStatus status = readLine(&first, timeoutMs, timeoutMs);
-    if (status != VI_SUCCESS || !lateMayCome) {
-        *reply = first;
-        return status;
-    }
-    m_owed = OwedReply();
-    if (lateAnswers == command) {
-        // Either line answers this same question.
-        *reply = first;
-        return VI_SUCCESS;
-    }
-    QByteArray second;
-    status = readLine(&second, timeoutMs, timeoutMs);
-    if (status == VI_SUCCESS) {
-        dropLate(lateAnswers, first);
-        *reply = second;
-        return VI_SUCCESS;
-    }
-    if (second.isEmpty() && !m_aborted.load()) {
-        *reply = first;
-        return VI_SUCCESS;
-    }
-    // A second line began and stopped: that one was ours.
-    dropLate(lateAnswers, first);
-    *reply = second;
     return status;
 }
 
-void CDeviceVisa::dropLate(const QString &answers, const QByteArray &line)
+// A reply that did not come in whole is owed: the part that came, and
+// whatever follows up to the line end, belong to it. Nothing comes any more
+// on a lost connection; the rest of an over-long one is thrown away.
+void CDeviceVisa::owe(const QString &command, const QByteArray &received, ViStatus status)
 {
-    if (line.isEmpty())
+    m_owed = OwedReply();
+    if (status == VI_ERROR_CONN_LOST)
         return;
-    if (answers.startsWith(QLatin1String("R?"))) {
-        const int readings = ReadData::countReadings(QString::fromUtf8(line));
-        qWarning().noquote() << QStringLiteral("丢弃迟到的回复 (%1): %2 字节, %3 个读数丢失")
-                                    .arg(answers).arg(line.size()).arg(readings);
-    } else {
-        qWarning().noquote() << QStringLiteral("丢弃迟到的回复 (%1): %2 字节")
-                                    .arg(answers.isEmpty() ? QStringLiteral("无人询问") : answers)
-                                    .arg(line.size());
+    m_owed.active = true;
+    m_owed.command = command;
+    if (status == kTooLong)
+        m_owed.discarding = true;
+    else
+        m_owed.received = received;
+}
+
+void CDeviceVisa::dropOwed()
+{
+    const OwedReply dropped = m_owed;
+    m_owed = OwedReply();
+    if (dropped.discarding) {
+        qWarning().noquote() << QStringLiteral("丢弃过长回复的其余部分 (%1)").arg(whoAsked(dropped.command));
+        return;
     }
+    qWarning().noquote() << QStringLiteral("丢弃迟到的回复 (%1): %2 字节")
+                                .arg(whoAsked(dropped.command))
+                                .arg(dropped.received.size());
+    emit replyDropped(dropped.command, replyText(dropped.received));
 }

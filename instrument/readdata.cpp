@@ -64,6 +64,7 @@ ReadData::ReadData()
     // Batches cross to the GUI thread queued; unregistered, they would be dropped.
     qRegisterMetaType<MeasurementData>("MeasurementData");
     qRegisterMetaType<QList<MeasurementData>>("QList<MeasurementData>");
+    connect(visaDevice, &CDeviceVisa::replyDropped, this, &ReadData::reportDroppedReply, Qt::DirectConnection);
 }
 
 ReadData::~ReadData()
@@ -138,6 +139,18 @@ QList<MeasurementData> ReadData::fetch(int count)
         readings = parseReadings(query(command));
     }
     return readings;
+}
+
+void ReadData::reportDroppedReply(const QString &command, const QString &reply)
+{
+    // Readings come only with "R?"; a line nobody asked for may be a late one.
+    if (!command.isEmpty() && !command.startsWith(QLatin1String("R?")))
+        return;
+    const int readings = countReadings(reply);
+    if (readings > 0)
+        qWarning().noquote() << QStringLiteral("迟到的回复 (%1) 被丢弃: %2 个读数丢失")
+                                    .arg(command.isEmpty() ? QStringLiteral("无人询问") : command)
+                                    .arg(readings);
 }
 
 void ReadData::loseInstrument()

@@ -69,6 +69,8 @@ private:
     bool beginRun();
     void poll();
     QString query(const QString &command) const;
+    // A reply the session could not hand to its query: the readings in it are lost.
+    static void reportDroppedReply(const QString &command, const QString &reply);
     QList<MeasurementData> fetch(int count);
     void loseInstrument();
 

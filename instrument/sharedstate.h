@@ -17,7 +17,8 @@ class CDeviceVisa;
 class CurveSeriesData;
 
 extern QString instrumentResource;
-// "*IDN?" reply with ',' replaced by ' ': maker, model, serial number, firmware
+// "*IDN?" reply as received: maker, model, serial number, firmware, separated by ','
+// (a maker's name may hold blanks)
 extern QString instrumentIdn;
 extern CDeviceVisa *visaDevice;
 // "yyyy MM dd hh mm ss", local time

@@ -88,7 +88,8 @@ private slots:
     void reconnectionShowsChanges();
     void badScanListKeepsChecks_data();
     void badScanListKeepsChecks();
-    void silentFunctionEndsReadback();
+    void quietChannelsLeaveTheirSlot_data();
+    void quietChannelsLeaveTheirSlot();
     void unchangedReconnectionKeepsGraphWindows();
     // Last: it sends a setting, which the tests above count as none.
     void readBackReachesUnopenedPopup();
@@ -101,8 +102,10 @@ private:
         return qobject_cast<QComboBox *>(cell(channel, column))->currentText();
     }
     AdvancedSetting *openPopup(int channel, int column);
-    // Loses the instrument, runs `whileLost`, reconnects and waits for the read-back.
-    bool reconnect(const std::function<void()> &whileLost);
+    // Loses the instrument, runs `whileLost`, reconnects and waits for the
+    // read-back; `afterConnection` runs once the connection step has asked
+    // every channel's function, before the read-back asks again.
+    bool reconnect(const std::function<void()> &whileLost, const std::function<void()> &afterConnection = {});
 
     std::unique_ptr<SimulatedInstrument> m_sim;
     std::unique_ptr<MainWidget> m_window;
@@ -142,7 +145,8 @@ AdvancedSetting *TestChannelReadback::openPopup(int channel, int column)
     return nullptr;
 }
 
-bool TestChannelReadback::reconnect(const std::function<void()> &whileLost)
+bool TestChannelReadback::reconnect(const std::function<void()> &whileLost,
+                                    const std::function<void()> &afterConnection)
 {
     m_sim->control(QStringLiteral("SIM:FAULT:EVEN2048 1"));
     if (!QTest::qWaitFor([] { return !instrumentConnected; }, 10000))
@@ -155,8 +159,22 @@ bool TestChannelReadback::reconnect(const std::function<void()> &whileLost)
     if (!prompt)
         return false;
     whileLost();
+    const int from = receivedCount(*m_sim);
     QMetaObject::invokeMethod(m_window.get(), "recvLoadBtnSlot");
-    return QTest::qWaitFor([prompt] { return prompt->isHidden(); }, 30000) && instrumentConnected;
+    if (afterConnection) {
+        // The worker then waits for the GUI thread, which this test is, to take the tables.
+        int last = 0;
+        for (int slot = 1; slot <= SLOT_COUNT; ++slot) {
+            if (slotPresent[slot])
+                last = slot * 100 + 1 + slotLastChannelIndex[slot];
+        }
+        const QString lastQuery = QStringLiteral("FUNC? (@%1)").arg(last);
+        if (!QTest::qWaitFor([&] { return m_sim->received().mid(from).contains(lastQuery); }, 30000))
+            return false;
+        afterConnection();
+    }
+    // A hang detector.
+    return QTest::qWaitFor([prompt] { return prompt->isHidden(); }, 120000) && instrumentConnected;
 }
 
 void TestChannelReadback::connectionSentNoSetting()
@@ -444,10 +462,9 @@ void TestChannelReadback::badScanListKeepsChecks()
         }
     }
     const int before = receivedCount(*m_sim);
-    QElapsedTimer timer;
-    timer.start();
+    // The range of 2,000,000,000 channels costs by the rows (tst_scanlisttext):
+    // the read-back ends within the reconnection's hang detector.
     QVERIFY(reconnect([&] { m_sim->overrideReply(QStringLiteral("ROUT:SCAN?"), answer, 1); }));
-    QVERIFY2(timer.elapsed() < 20000, "the read-back must not walk a range's span");
     QCOMPARE(scanChannelUnits.keys(), checked);
     QStringList expected;
     for (const QString &line : scanLines)
@@ -462,16 +479,51 @@ void TestChannelReadback::badScanListKeepsChecks()
     m_sim->control(QStringLiteral("ROUT:SCAN (@101:103,121)"));
 }
 
-void TestChannelReadback::silentFunctionEndsReadback()
+void TestChannelReadback::quietChannelsLeaveTheirSlot_data()
 {
-    const int before = receivedCount(*m_sim);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("跳过其余通道")));
-    QVERIFY(reconnect([this] { m_sim->overrideReply(QStringLiteral("FUNC?"), QString()); }));
+    QTest::addColumn<bool>("silent");        // no answer at all, else an empty one
+    QTest::addColumn<int>("times");          // the read-back's first "FUNC?" so answered; -1: all
+    QTest::addColumn<QList<int>>("asked");   // whose function the read-back asks
+    QTest::addColumn<QList<int>>("notAsked");
+    QTest::addColumn<bool>("slot2Read");     // slot 2's settings read back
+    // Two quiet channels leave the rest of slot 1; slot 2 is read as usual.
+    QTest::newRow("two empty answers in slot 1") << false << 2 << QList<int>{101, 102, 201, 240}
+                                                 << QList<int>{103, 122} << true;
+    QTest::newRow("two silent channels in slot 1") << true << 2 << QList<int>{101, 102, 201, 240}
+                                                   << QList<int>{103, 122} << true;
+    // An instrument that answers, however badly, is read slot by slot.
+    QTest::newRow("empty answers everywhere") << false << -1 << QList<int>{101, 102, 201, 202}
+                                              << QList<int>{103, 203} << false;
+    // A silence running on into the next slot: the instrument is gone, the read-back ends.
+    QTest::newRow("silence running on into slot 2") << true << 3 << QList<int>{101, 102, 201}
+                                                    << QList<int>{103, 202} << false;
+}
+
+void TestChannelReadback::quietChannelsLeaveTheirSlot()
+{
+    QFETCH(bool, silent);
+    QFETCH(int, times);
+    QFETCH(QList<int>, asked);
+    QFETCH(QList<int>, notAsked);
+    QFETCH(bool, slot2Read);
+    int from = 0;
+    QVERIFY(reconnect([] {}, [&] {
+        from = receivedCount(*m_sim);
+        if (silent)
+            QVERIFY(m_sim->withholdReply(QStringLiteral("FUNC?"), times));
+        else
+            QVERIFY(m_sim->overrideReply(QStringLiteral("FUNC?"), QString(), times));
+    }));
     m_sim->clearReplyOverride();
-    const QStringList sent = programLinesSince(*m_sim, before);
-    // Two channels without an answer, then nothing more is read.
-    QCOMPARE(sent.filter(QStringLiteral("ROUT:CHAN:LAB?")).size(), 2);
-    QCOMPARE(sent.filter(QStringLiteral("CALC:SCAL")).size(), 0);
+    QVERIFY(from > 0);
+    const QStringList sent = programLinesSince(*m_sim, from);
+    for (const int channel : asked)
+        QVERIFY2(sent.contains(QStringLiteral("FUNC? (@%1)").arg(channel)), qPrintable(QString::number(channel)));
+    for (const int channel : notAsked) {
+        QVERIFY2(sent.filter(QStringLiteral("(@%1)").arg(channel)).isEmpty(), qPrintable(QString::number(channel)));
+    }
+    QCOMPARE(sent.contains(QStringLiteral("CALC:SCAL:GAIN? (@240)")), slot2Read);
+    QCOMPARE(sent.filter(QStringLiteral("CALC:SCAL:GAIN? (@1")).size(), 0);
 }
 
 void TestChannelReadback::unchangedReconnectionKeepsGraphWindows()

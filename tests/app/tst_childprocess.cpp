@@ -491,11 +491,12 @@ void TestChildProcess::exitWhileInstrumentSilent()
     if (QTest::currentTestFailed())
         return;
     sim.control(QStringLiteral("SIM:FAULT:SILENT ON"));
-    // Past the unanswered poll (5 s) and the first retry's wait (3 s): blocked
-    // in the retry's read now.
+    // Past the unanswered poll (5 s), the first retry (3 s, then 5 s waiting
+    // for that poll's reply) and the second retry's wait (3 s): blocked in
+    // the second retry's read now.
     const int polls = int(receivedAt(sim, kPoll).size());
     QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, polls + 1, 5000));
-    QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, polls + 2, 10000));
+    QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, polls + 2, 20000));
     QTest::qWait(1000);
     endsPromptly(run, [&run] { run.writeLine("exit"); });
     QVERIFY(run.lines().contains(QStringLiteral("receive msg: exit")));

@@ -2,6 +2,7 @@
 // simulated instrument: they describe that connection only, by slot number.
 
 #include "app/mainwidget.h"
+#include "app/rundatadirectory.h"
 #include "instrument/commfunc.h"
 #include "instrument/sharedstate.h"
 #include "support/simulatedinstrument.h"
@@ -30,6 +31,9 @@ private slots:
     void cleanupTestCase();
     void firstConnection();
     void moduleTakenOutBetweenConnections();
+    void failedSlotQueryKeepsTheSlot_data();
+    void failedSlotQueryKeepsTheSlot();
+    void makerWithABlank();
     void moduleWithoutChannels();
 
 private:
@@ -75,8 +79,7 @@ void TestConnectionSlots::compareSlots(const QMap<int, Module> &expected)
 
 bool TestConnectionSlots::reconnect()
 {
-    const QString last = QStringLiteral("SYST:CTYP? %1").arg(SLOT_COUNT);
-    const int before = received(last);
+    const int before = received(QStringLiteral("ROUT:SCAN?"));
     // a worker still busy from the last connection ignores the button, so press until one starts
     const QDeadlineTimer deadline(30000);
     while (received(QStringLiteral("SYST:CTYP? 1")) <= before) {
@@ -85,10 +88,10 @@ bool TestConnectionSlots::reconnect()
         QMetaObject::invokeMethod(m_window.get(), "recvLoadBtnSlot");
         QTest::qWait(200);
     }
-    if (!QTest::qWaitFor([&] { return received(last) > before; }, 20000))
+    // The read-back asks for the scan list once the GUI thread holds the
+    // connection's tables (the worker waits for it to take them).
+    if (!QTest::qWaitFor([&] { return received(QStringLiteral("ROUT:SCAN?")) > before; }, 40000))
         return false;
-    // the tables change on the GUI thread once every slot has answered
-    QTest::qWait(500);
     return instrumentConnected;
 }
 
@@ -114,6 +117,43 @@ void TestConnectionSlots::moduleTakenOutBetweenConnections()
     compareSlots({{1, {true, 8, 39}}, {2, {true, 14, 7}}});
     // the last slot's channels no longer offer anything of the module that left
     QCOMPARE(CommFunc::pairedChannelOffset(quint8(SLOT_COUNT)), 0);
+}
+
+void TestConnectionSlots::failedSlotQueryKeepsTheSlot_data()
+{
+    QTest::addColumn<QString>("answer"); // "none": no answer at all
+    QTest::newRow("empty answer") << QString();
+    QTest::newRow("no answer") << QStringLiteral("none");
+    QTest::newRow("not a module answer") << QStringLiteral("+0");
+}
+
+// A passing fault at a reconnection: slot 1 does not say what it holds. The
+// module it held stays, and its rows are read back.
+void TestConnectionSlots::failedSlotQueryKeepsTheSlot()
+{
+    QFETCH(QString, answer);
+    const QMap<int, Module> known{{1, {true, 8, 39}}, {2, {true, 14, 7}}};
+    compareSlots(known);
+    const QString readBack = QStringLiteral("ROUT:CHAN:LAB? (@101)");
+    const int readBefore = received(readBack);
+    if (answer == QLatin1String("none"))
+        QVERIFY(m_sim->withholdReply(QStringLiteral("SYST:CTYP?"), 1));
+    else
+        QVERIFY(m_sim->overrideReply(QStringLiteral("SYST:CTYP?"), answer, 1));
+    QVERIFY(reconnect());
+    QCOMPARE(m_sim->replyOverrideRemaining(QStringLiteral("SYST:CTYP?")), 0);
+    compareSlots(known);
+    // The read-back of its channels goes on.
+    QTRY_VERIFY_WITH_TIMEOUT(received(readBack) > readBefore, 60000);
+}
+
+void TestConnectionSlots::makerWithABlank()
+{
+    QVERIFY(m_sim->overrideReply(QStringLiteral("*IDN?"), QStringLiteral("Acme Labs,LGX6085E,FS0001,9.9"), 1));
+    QVERIFY(reconnect());
+    QCOMPARE(dataDirectoryName(instrumentIdn), QStringLiteral("FS0001_Data"));
+    QCOMPARE(idnField(instrumentIdn, 1), QStringLiteral("LGX6085E"));
+    QCOMPARE(idnField(instrumentIdn, 3), QStringLiteral("9.9"));
 }
 
 void TestConnectionSlots::moduleWithoutChannels()

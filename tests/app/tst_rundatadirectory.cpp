@@ -37,6 +37,8 @@ class TestRunDataDirectory : public QObject
 private slots:
     void directoryName_data();
     void directoryName();
+    void identityFields_data();
+    void identityFields();
     void pathLiesBesideTheProgram();
     void removesOnlyTheStoresFiles();
     void leavesASymlinkedDirectoryAlone();
@@ -49,13 +51,19 @@ void TestRunDataDirectory::directoryName_data()
 {
     QTest::addColumn<QString>("idn");
     QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << "LGX LGX6085E SN123 1.0.0" << "SN123_Data";
+    QTest::newRow("plain") << "LGX,LGX6085E,SN123,1.0.0" << "SN123_Data";
+    // Every instrument of a maker whose name has a blank must not share one directory.
+    QTest::newRow("maker with a blank") << "Acme Labs,LGX6085E,FS0001,9.9" << "FS0001_Data";
+    QTest::newRow("blanks around fields") << " LGX , LGX6085E , SN 7 , 1.0" << "SN 7_Data";
+    QTest::newRow("climbs out, comma-separated") << "LGX,LGX6085E,../../x/y,1.0" << ".._.._x_y_Data";
+    QTest::newRow("blank-separated") << "LGX LGX6085E SN123 1.0.0" << "SN123_Data";
     QTest::newRow("climbs out") << "LGX LGX6085E ../../x/y 1.0" << ".._.._x_y_Data";
     QTest::newRow("nine characters") << QStringLiteral("LGX M a/b\\c:d*e?f\"g<h>i|j 1") << "a_b_c_d_e_f_g_h_i_j_Data";
     QTest::newRow("NUL dropped") << QStringLiteral("LGX M S%1N 1").arg(QChar(0)) << "SN_Data";
     QTest::newRow("dots and blanks kept") << "LGX M .. 1" << ".._Data";
     QTest::newRow("Chinese kept") << QStringLiteral("LGX M 序列号1 1") << QStringLiteral("序列号1_Data");
     QTest::newRow("no serial") << "LGX LGX6085E" << "_Data";
+    QTest::newRow("no serial, comma-separated") << "LGX,LGX6085E" << "_Data";
     QTest::newRow("empty identity") << "" << "_Data";
 }
 
@@ -64,6 +72,28 @@ void TestRunDataDirectory::directoryName()
     QFETCH(QString, idn);
     QFETCH(QString, name);
     QCOMPARE(dataDirectoryName(idn), name);
+}
+
+void TestRunDataDirectory::identityFields_data()
+{
+    QTest::addColumn<QString>("idn");
+    QTest::addColumn<QStringList>("fields"); // maker, model, serial, firmware
+    QTest::newRow("plain") << "LGX,LGX6085E,MY58001234,2.1.0" << QStringList{"LGX", "LGX6085E", "MY58001234", "2.1.0"};
+    QTest::newRow("maker with blanks")
+        << "Acme Test Labs,LGX6085E,FS0001,9.9" << QStringList{"Acme Test Labs", "LGX6085E", "FS0001", "9.9"};
+    QTest::newRow("blanks around fields, line end")
+        << " LGX ,LGX6085E , FS 2,\t1.0\n" << QStringList{"LGX", "LGX6085E", "FS 2", "1.0"};
+    QTest::newRow("fewer fields") << "LGX,LGX6085E" << QStringList{"LGX", "LGX6085E", "", ""};
+    QTest::newRow("blank-separated") << "LGX LGX6085E SN1 1.0" << QStringList{"LGX", "LGX6085E", "SN1", "1.0"};
+}
+
+// The export's file names and header take the same fields.
+void TestRunDataDirectory::identityFields()
+{
+    QFETCH(QString, idn);
+    QFETCH(QStringList, fields);
+    for (int i = 0; i < fields.size(); ++i)
+        QCOMPARE(idnField(idn, i), fields.at(i));
 }
 
 void TestRunDataDirectory::pathLiesBesideTheProgram()
@@ -145,7 +175,7 @@ void TestRunDataDirectory::missingDirectoryIsNoFailure()
 
 void TestRunDataDirectory::clearsTheDirectoryOfTheCurrentInstrument()
 {
-    instrumentIdn = QStringLiteral("LGX LGX6085E RDD/TEST 1.0");
+    instrumentIdn = QStringLiteral("LGX,LGX6085E,RDD/TEST,1.0");
     const QString path = dataDirectoryPath(QStringLiteral("RDD_TEST_Data"));
     QVERIFY(QDir().mkpath(path));
     QVERIFY(touch(path + QStringLiteral("/20240105.db")));

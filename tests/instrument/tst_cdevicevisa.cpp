@@ -6,6 +6,7 @@
 #include "tests/visa/vxi11peer.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -98,6 +99,9 @@ private slots:
     void lateReplyNeverAnswersNextQuery();
     void replyStillArrivingIsNeverCut_data();
     void replyStillArrivingIsNeverCut();
+    void lateRepliesInARowNeverCross_data();
+    void lateRepliesInARowNeverCross();
+    void endlessReplyEndsEveryExchange();
     void serialBacklogAtLineSpeed();
     void abortEndsBlockedExchange();
     void peerClosesMidExchange_data();
@@ -247,8 +251,10 @@ void TestCDeviceVisa::lateReplyNeverAnswersNextQuery()
     QCOMPARE(device.sendCommand(QStringLiteral("DATA:POIN?"), timeoutMs), QString());
     QCOMPARE(errors.count(), 1);
     QVERIFY2(device.lastError().startsWith(QStringLiteral("读取响应失败: VI_ERROR_TMO")), qPrintable(device.lastError()));
+    QCOMPARE(device.lastFailure(), CDeviceVisa::Failure::Timeout);
 
     QCOMPARE(device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), timeoutMs), QStringLiteral("+0"));
+    QCOMPARE(device.lastFailure(), CDeviceVisa::Failure::None);
     QCOMPARE(device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), timeoutMs), QStringLiteral("+0"));
     QCOMPARE(errors.count(), 1);
 }
@@ -291,6 +297,7 @@ void TestCDeviceVisa::replyStillArrivingIsNeverCut()
     });
     CDeviceVisa device;
     QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    QSignalSpy dropped(&device, &CDeviceVisa::replyDropped);
 
     QString got = device.sendCommand(QStringLiteral("R? 40"), timeoutMs);
     if (!next.isEmpty()) {
@@ -298,19 +305,161 @@ void TestCDeviceVisa::replyStillArrivingIsNeverCut()
         QVERIFY(device.lastError().startsWith(QStringLiteral("读取响应失败: VI_ERROR_TMO")));
         if (!delivered) {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                "^丢弃迟到的回复 \\(R\\? 40\\): %1 字节, %2 个读数丢失$").arg(reply.size()).arg(readings)));
+                "^丢弃迟到的回复 \\(R\\? 40\\): %1 字节$").arg(reply.size())));
         }
-        QTest::qWait(pauseMs); // the rest is in by now
         got = device.sendCommand(next, timeoutMs);
         if (!delivered)
             QCOMPARE(got, QStringLiteral("+0"));
     }
-    if (delivered)
+    if (delivered) {
         QVERIFY(isWholeBacklog(ReadData::parseReadings(got), readings));
+        QCOMPARE(dropped.count(), 0);
+    } else {
+        // Handed on whole, so that the acquisition thread can count what was lost.
+        QCOMPARE(dropped.count(), 1);
+        QCOMPARE(dropped.at(0).at(0).toString(), QStringLiteral("R? 40"));
+        QVERIFY(isWholeBacklog(ReadData::parseReadings(dropped.at(0).at(1).toString()), readings));
+    }
     // Asked once only; afterwards the session is in step again.
     const std::vector<std::string> lines = peer.receivedLines();
     QCOMPARE(std::count(lines.begin(), lines.end(), std::string("R? 40")), 1);
     QCOMPARE(device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), timeoutMs), QStringLiteral("+0"));
+}
+
+void TestCDeviceVisa::lateRepliesInARowNeverCross_data()
+{
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<QStringList>("queries");
+    // Every reply comes after its query's timeout (500 ms), each behind the one before.
+    QTest::newRow("different queries")
+        << 750 << QStringList{"DATA:POIN?", "R? 7", "STAT:OPER:COND?", "STAT:OPER:EVEN?", "DATA:POIN?", "SYST:ERR?"};
+    // A query asked again waits for its first copy's reply instead of asking twice.
+    QTest::newRow("a query asked again")
+        << 750 << QStringList{"R? 5", "R? 5", "DATA:POIN?", "DATA:POIN?", "STAT:OPER:EVEN?"};
+}
+
+// The instrument answers every query late, in order, each answer naming its
+// query. No query ever gets another's answer, and every answer the instrument
+// sent either reaches its query or is handed on as dropped.
+void TestCDeviceVisa::lateRepliesInARowNeverCross()
+{
+    QFETCH(int, lateMs);
+    QFETCH(QStringList, queries);
+    constexpr int timeoutMs = 500;
+    std::atomic<bool> late{true};
+    std::atomic<int> answered{0};
+    LoopbackPeer peer([&late, &answered, lateMs](LoopbackPeer::Connection &connection, const std::string &line) {
+        if (line.find('?') == std::string::npos)
+            return;
+        if (late)
+            std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+        connection.send(std::to_string(++answered) + " for " + line + "\n");
+    });
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    QSignalSpy dropped(&device, &CDeviceVisa::replyDropped);
+
+    QStringList reached;
+    for (const QString &query : queries) {
+        const QString reply = device.sendCommand(query, timeoutMs);
+        if (reply.isEmpty())
+            continue;
+        QVERIFY2(reply.endsWith(QStringLiteral(" for ") + query), qPrintable(query + QStringLiteral(" got ") + reply));
+        reached << reply;
+    }
+    // On time again: the next query gets its own answer, once the owed one is in.
+    late = false;
+    const QString identity = device.sendCommand(QStringLiteral("*IDN?"), 2000);
+    QCOMPARE(identity, QStringLiteral("%1 for *IDN?").arg(answered.load()));
+
+    QStringList accounted = reached;
+    for (const QList<QVariant> &drop : qAsConst(dropped)) {
+        QVERIFY(drop.at(1).toString().endsWith(QStringLiteral(" for ") + drop.at(0).toString()));
+        accounted << drop.at(1).toString();
+    }
+    // Every answer but the last (which *IDN? got) reached its query or was dropped, none twice.
+    QCOMPARE(accounted.size(), answered.load() - 1);
+    for (int n = 1; n < answered.load(); ++n)
+        QCOMPARE(accounted.filter(QRegularExpression(QStringLiteral("^%1 for ").arg(n))).size(), 1);
+    // Never asked while an earlier answer was owed: the peer answered no more than it was asked.
+    QCOMPARE(int(peer.receivedLines().size()), answered.load());
+    if (queries.at(0) == queries.at(1)) {
+        const std::vector<std::string> lines = peer.receivedLines();
+        QCOMPARE(std::count(lines.begin(), lines.end(), queries.first().toStdString()), 1);
+        QVERIFY(reached.contains(QStringLiteral("1 for ") + queries.first()));
+    }
+}
+
+// A reply that never ends (no line end, bytes as fast as the socket takes
+// them) holds no exchange past the reply cap, and a command from another
+// thread goes out once the exchange before it has ended.
+void TestCDeviceVisa::endlessReplyEndsEveryExchange()
+{
+    std::atomic<bool> stop{false};
+    std::atomic<bool> streaming{false};
+    LoopbackPeer peer([&stop, &streaming](LoopbackPeer::Connection &connection, const std::string &line) {
+        if (line == "R? 1") {
+            streaming = true;
+            const std::string chunk(64 * 1024, '7');
+            while (!stop && connection.send(chunk)) {
+            }
+            connection.send("\n");
+            streaming = false;
+        } else if (line == "*IDN?") {
+            connection.send("id\n");
+        }
+    });
+    CDeviceVisa device;
+    QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
+    std::atomic<int> done{0};
+    QString fetched = QStringLiteral("unset");
+    QString fetchError;
+    QString identity = QStringLiteral("unset");
+
+    // Ends the stream and joins the threads whatever the checks found.
+    struct Finish
+    {
+        std::atomic<bool> &stop;
+        std::vector<std::thread> threads;
+        ~Finish()
+        {
+            stop = true;
+            for (std::thread &thread : threads)
+                thread.join();
+        }
+    } finish{stop, {}};
+
+    finish.threads.emplace_back([&] {
+        fetched = device.sendCommand(QStringLiteral("R? 1"), 1000);
+        fetchError = device.lastError();
+        ++done;
+    });
+    QTRY_VERIFY(streaming.load());
+    // The GUI's "ABOR" waits only for the exchange in progress to end.
+    finish.threads.emplace_back([&] {
+        device.sendCommand(QStringLiteral("ABOR"), 1000);
+        ++done;
+    });
+    // A hang detector: each exchange reads at most the reply cap.
+    QTRY_VERIFY_WITH_TIMEOUT(done.load() == 2, 60000);
+    QVERIFY(streaming.load());
+    QCOMPARE(fetched, QString());
+    QVERIFY2(fetchError.startsWith(QStringLiteral("读取响应失败: 回复超过")), qPrintable(fetchError));
+
+    // The next query ends at its own limit too, without being sent.
+    finish.threads.emplace_back([&] {
+        identity = device.sendCommand(QStringLiteral("*IDN?"), 1000);
+        ++done;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load() == 3, 60000);
+    QVERIFY(streaming.load());
+    QCOMPARE(identity, QString());
+
+    // Once the endless line ends, it is thrown away and the session is in step again.
+    stop = true;
+    QCOMPARE(device.sendCommand(QStringLiteral("*IDN?"), 5000), QStringLiteral("id"));
+    const std::vector<std::string> lines = peer.receivedLines();
+    QCOMPARE(lines, (std::vector<std::string>{"R? 1", "ABOR", "*IDN?"}));
 }
 
 // A backlog of 1,000 readings on a serial line at 57600 baud, 8N1: 5,760 bytes
@@ -350,35 +499,35 @@ void TestCDeviceVisa::serialBacklogAtLineSpeed()
                              .arg(parsed.size()).arg(reply.size()).arg(took);
 }
 
-// A thread blocked on a silent instrument is freed at once, and nothing is
-// written afterwards: the program can end without killing a thread.
+// A thread blocked on a silent instrument is freed by the abort, long before
+// its timeout, and nothing is written afterwards: the program can end
+// without killing a thread.
 void TestCDeviceVisa::abortEndsBlockedExchange()
 {
+    constexpr int longTimeoutMs = 120000;
     LoopbackPeer peer(answersFrom({{"*IDN?", "id\n"}}));
     CDeviceVisa device;
     QVERIFY2(device.open(resourceOf(peer)), qPrintable(device.lastError()));
     QCOMPARE(device.sendCommand(QStringLiteral("*IDN?"), kTimeoutMs), QStringLiteral("id"));
 
-    QElapsedTimer clock;
-    std::atomic<qint64> returnedAt{-1};
-    clock.start();
+    std::atomic<bool> returned{false};
     std::thread blocked([&] {
-        device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), 60000);
-        returnedAt = clock.elapsed();
+        device.sendCommand(QStringLiteral("STAT:OPER:EVEN?"), longTimeoutMs);
+        returned = true;
     });
     QTRY_COMPARE(int(peer.receivedLines().size()), 2);
-    QTest::qWait(200);
-    const qint64 abortedAt = clock.elapsed();
     device.abortExchanges();
+    // A hang detector: the exchange would otherwise wait out its two minutes.
+    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 30000);
     blocked.join();
-    QVERIFY2(returnedAt - abortedAt < 300, qPrintable(QString::number(returnedAt - abortedAt)));
     QVERIFY(device.lastError().contains(QStringLiteral("中止")));
 
-    clock.restart();
-    QCOMPARE(device.sendCommand(QStringLiteral("*IDN?"), kTimeoutMs), QString());
-    QCOMPARE(device.sendCommand(QStringLiteral("ABOR"), kTimeoutMs), QString());
-    QVERIFY(clock.elapsed() < 100);
-    QTest::qWait(100);
+    // Answered, had it been sent: it was not.
+    QCOMPARE(device.sendCommand(QStringLiteral("*IDN?"), longTimeoutMs), QString());
+    QVERIFY(device.lastError().contains(QStringLiteral("中止")));
+    QCOMPARE(device.sendCommand(QStringLiteral("ABOR"), longTimeoutMs), QString());
+    QVERIFY2(device.lastError().startsWith(QStringLiteral("发送命令失败: ")) && device.lastError().contains(QStringLiteral("中止")),
+             qPrintable(device.lastError()));
     QCOMPARE(int(peer.receivedLines().size()), 2);
 }
 
@@ -403,6 +552,7 @@ void TestCDeviceVisa::peerClosesMidExchange()
     QCOMPARE(device.sendCommand(QStringLiteral("R? 10"), kTimeoutMs), QString());
     QVERIFY2(device.lastError().startsWith(QStringLiteral("读取响应失败: VI_ERROR_CONN_LOST")),
              qPrintable(device.lastError()));
+    QCOMPARE(device.lastFailure(), CDeviceVisa::Failure::ConnectionLost);
 
     // Writing to the closed peer must be an error, not a SIGPIPE.
     QCOMPARE(device.sendCommand(QStringLiteral("ABOR"), kTimeoutMs), QString());

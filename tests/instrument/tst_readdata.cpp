@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -128,6 +129,8 @@ private slots:
     void slowDripLosesNothing();
     void fetchRetriedAfterEmptyReply_data();
     void fetchRetriedAfterEmptyReply();
+    void lateFetchLosesNothing_data();
+    void lateFetchLosesNothing();
     void silenceLostWithinTimes_data();
     void silenceLostWithinTimes();
     void pollsHoweverStarted_data();
@@ -372,18 +375,22 @@ void TestReadData::eventRegister()
     ReadData *reader = startReader(timing);
     Collector got(reader);
 
+    // A silent instrument owes the reply of each query it swallowed: the retry
+    // after one waits for that reply instead of asking again, the next asks.
+    const bool silent = fault == QLatin1String("SILENT");
     if (lost) {
         QTRY_COMPARE_WITH_TIMEOUT(got.losses, 1, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(reader->isFinished(), 1000);
-        // The first answer, and for a silence the six retries, and nothing after.
-        QCOMPARE(m_sim->received().count(kEvent), failures == 0 ? 1 : 7);
+        // The first query and the six retries, and nothing after.
+        QCOMPARE(m_sim->received().count(kEvent), failures == 0 ? 1 : silent ? (failures + 1) / 2 : failures);
         QCOMPARE(hook.failedEvents.load(), failures);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(hook.lifted.load(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(hook.answeredEvents.load() >= 3 || got.losses > 0, 10000);
         QCOMPARE(got.losses, 0);
         QVERIFY(reader->isRunning());
-        QCOMPARE(hook.failedEvents.load(), failures);
+        // Lifted after a retry that asked, the next one still waits for its reply.
+        QCOMPARE(hook.failedEvents.load(), failures + (silent && failures % 2 == 1 ? 1 : 0));
         if (answer2048)
             QVERIFY(m_sim->sent().contains(QStringLiteral("+2048")));
     }
@@ -401,25 +408,29 @@ void TestReadData::stopIsPrompt_data()
 void TestReadData::stopIsPrompt()
 {
     QFETCH(QString, where);
+    constexpr int kLongWaitMs = 10 * 60 * 1000;
 
-    // The shipped timing: waits of 1000 ms and 3000 ms.
     ReadData::Timing timing;
-    if (where != QLatin1String("start"))
-        timing.startDelayMs = 0;
+    timing.startDelayMs = where == QLatin1String("start") ? kLongWaitMs : 0;
+    timing.passDelayMs = kLongWaitMs;
+    timing.eventRetryDelayMs = kLongWaitMs;
     if (where == QLatin1String("retry"))
         m_sim->control(QStringLiteral("SIM:FAULT:EMPTY ON"));
+    std::atomic<bool> asked{false};
+    QObject watcher;
+    connect(visaDevice, &CDeviceVisa::commandCompleted, &watcher, [&asked](const QString &command) {
+        if (command == kEvent)
+            asked = true;
+    }, Qt::DirectConnection);
     ReadData *reader = startReader(timing);
 
-    if (where != QLatin1String("start")) {
-        QVERIFY(m_sim->waitForReceived(kEvent, 5000));
-        QTest::qWait(200); // its answer is in; the thread waits now
-    }
+    // Its answer is in: the thread goes into its wait.
+    if (where != QLatin1String("start"))
+        QTRY_VERIFY_WITH_TIMEOUT(asked.load(), 5000);
     QVERIFY(reader->isRunning());
-    QElapsedTimer elapsed;
-    elapsed.start();
     reader->stop();
-    QVERIFY(reader->wait(1000));
-    QVERIFY2(elapsed.elapsed() < 150, qPrintable(QString::number(elapsed.elapsed())));
+    // A hang detector: unwoken, the thread would sleep out its ten minutes.
+    QVERIFY(reader->wait(30000));
     QCOMPARE(m_sim->received().count(kEvent), where == QLatin1String("start") ? 0 : 1);
 }
 
@@ -525,6 +536,93 @@ void TestReadData::fetchRetriedAfterEmptyReply()
     QCOMPARE(got.stops, 0);
 }
 
+void TestReadData::lateFetchLosesNothing_data()
+{
+    QTest::addColumn<bool>("everyFetchLate"); // else only the first
+    QTest::addColumn<int>("fetchRetries");
+    QTest::addColumn<int>("delivered");      // of the 8 readings handed out
+    QTest::newRow("first fetch wholly late, retried") << false << 6 << 8;
+    QTest::newRow("every fetch wholly late, retried") << true << 6 << 8;
+    // No retry left: another query takes the late reply in, and its readings are counted as lost.
+    QTest::newRow("first fetch late, no retry") << false << 0 << 3;
+}
+
+// "R? n" answered after its timeout, before the retry's: the retry collects
+// that reply instead of fetching again, so no reading the instrument handed
+// out goes astray, no other query gets a late answer, and the scan ends only
+// once the instrument holds no more.
+void TestReadData::lateFetchLosesNothing()
+{
+    QFETCH(bool, everyFetchLate);
+    QFETCH(int, fetchRetries);
+    QFETCH(int, delivered);
+    constexpr int lateMs = 800;
+    constexpr int total = 8;
+    // The instrument: 5 readings wait at first, 3 more come while the first fetch is answered.
+    std::mutex mutex;
+    int available = 5;
+    int handedOut = 0;
+    int fetches = 0;
+    const auto reading = [](int i) {
+        return QStringLiteral("%1 VDC,2026,12,14,10,00,%2.000,%3,0").arg(double(i), 0, 'E', 6).arg(i).arg(101 + i).toStdString();
+    };
+    LoopbackPeer peer([&](LoopbackPeer::Connection &connection, const std::string &line) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (line == kPoints.toStdString()) {
+            connection.send("+" + std::to_string(available) + "\n");
+        } else if (line.compare(0, 3, "R? ") == 0) {
+            if (fetches++ == 0 || everyFetchLate) {
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+                lock.lock();
+            }
+            const int count = std::min(std::stoi(line.substr(3)), available);
+            std::string reply;
+            for (int i = 0; i < count; ++i)
+                reply += (i ? "," : "") + reading(handedOut++);
+            available -= count;
+            if (handedOut == count)
+                available += total - 5;
+            connection.send(reply + "\n");
+        } else if (line == "STAT:OPER:COND?") {
+            connection.send(handedOut == total ? "+256\n" : "+0\n");
+        } else if (line == kEvent.toStdString()) {
+            connection.send("+0\n");
+        }
+    });
+    QVERIFY(visaDevice->open(QString::fromStdString(peer.socketResource())));
+    if (delivered < total)
+        QTest::ignoreMessage(QtWarningMsg, "迟到的回复 (R? 5) 被丢弃: 5 个读数丢失");
+
+    ReadData::Timing timing = fastTiming();
+    timing.queryTimeoutMs = 500;
+    timing.fetchRetryDelayMs = 100;
+    timing.fetchRetries = fetchRetries;
+    acquisitionRunning.store(true);
+    ReadData *reader = startReader(timing);
+    Collector got(reader);
+
+    QTRY_COMPARE_WITH_TIMEOUT(got.stops, 1, 20000);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(handedOut, total);
+    }
+    QCOMPARE(got.readingsAtStop, delivered);
+    QCOMPARE(got.readings.size(), delivered);
+    for (int i = 0; i < delivered; ++i) {
+        const int index = i + total - delivered;
+        QCOMPARE(got.readings.at(i).channel, 101 + index);
+        QCOMPARE(got.readings.at(i).value, double(index));
+    }
+    // Each fetch was asked once: the first for 5, the next for the 3 that came later.
+    const std::vector<std::string> lines = peer.receivedLines();
+    QCOMPARE(std::count(lines.begin(), lines.end(), std::string("R? 5")), 1);
+    QCOMPARE(std::count(lines.begin(), lines.end(), std::string("R? 3")), 1);
+    QCOMPARE(got.losses, 0);
+    reader->stop();
+    QVERIFY(reader->wait(10000));
+}
+
 void TestReadData::silenceLostWithinTimes_data()
 {
     QTest::addColumn<QString>("fault");
@@ -541,9 +639,9 @@ void TestReadData::silenceLostWithinTimes_data()
 
 // An instrument that stops answering: every query waits out its timeout, and
 // nothing more. The loss is reported after one pass's queries plus six
-// event-register retries, each a wait and a query: no time is lost waiting
-// for the late replies of the queries that timed out. A closed connection
-// fails every query at once, leaving only the retries' waits.
+// event-register retries, each a wait and a query: no query waits longer than
+// its timeout for the reply of one before it. A closed connection fails every
+// query at once, leaving only the retries' waits.
 void TestReadData::silenceLostWithinTimes()
 {
     QFETCH(QString, fault);
@@ -572,22 +670,39 @@ void TestReadData::silenceLostWithinTimes()
     acquisitionRunning.store(acquiring);
     QElapsedTimer clock;
     std::atomic<qint64> lostAt{-1};
+    std::atomic<int> failures{0};
+    std::atomic<int> failuresAtLoss{-1};
+    std::atomic<int> timeouts{0};
     m_reader = ReadData::instance();
-    connect(m_reader, &ReadData::sigUseInst, m_reader, [&] { lostAt = clock.elapsed(); }, Qt::DirectConnection);
+    QObject watcher;
+    connect(visaDevice, &CDeviceVisa::errorOccurred, &watcher, [&] {
+        ++failures;
+        if (visaDevice->lastFailure() == CDeviceVisa::Failure::Timeout)
+            ++timeouts;
+    }, Qt::DirectConnection);
+    connect(m_reader, &ReadData::sigUseInst, &watcher, [&] {
+        lostAt = clock.elapsed();
+        failuresAtLoss = failures.load();
+    }, Qt::DirectConnection);
     m_reader->setTiming(timing);
     clock.start();
     m_reader->start();
 
+    // A hang detector, well beyond what the waits and timeouts add up to.
     QTRY_VERIFY_WITH_TIMEOUT(lostAt.load() >= 0, int(expected) + 15000);
+    QVERIFY(m_reader->wait(10000));
     qInfo().noquote() << QStringLiteral("instrument lost after %1 ms (%2 ms of waits and timeouts)")
                              .arg(lostAt.load()).arg(expected);
     QVERIFY2(lostAt.load() >= expected, qPrintable(QString::number(lostAt.load())));
-    // Some slack for the loopback and a loaded machine, well below what waiting
-    // out each late reply would add (a timeout less the retry's wait, six times).
-    QVERIFY2(lostAt.load() <= expected + (realTimings ? 1000 : 300), qPrintable(QString::number(lostAt.load())));
+    // Each query of the pass and each retry failed once, a silent one by its timeout.
+    QCOMPARE(failuresAtLoss.load(), queries + timing.eventRetries);
+    QCOMPARE(timeouts.load(), silent ? failuresAtLoss.load() : 0);
     if (silent) {
-        QCOMPARE(m_sim->received().count(kEvent), 7);
+        // The first query written waits for its reply in vain; the next query
+        // waits for that reply rather than being sent, then one is sent again.
+        QCOMPARE(m_sim->received().count(kEvent), 4);
         QCOMPARE(m_sim->received().count(kPoints), acquiring ? 1 : 0);
+        QCOMPARE(m_sim->received().count(QStringLiteral("STAT:OPER:COND?")), 0);
     }
 }
 

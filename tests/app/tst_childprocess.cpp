@@ -1,6 +1,7 @@
 // End-to-end runs of the real programs as a parent would run them: on a
 // private X server, against the simulated instrument over loopback.
 
+#include "support/e2eshots.h"
 #include "support/programrun.h"
 #include "support/simulatedinstrument.h"
 #include "support/xvfbdisplay.h"
@@ -131,18 +132,6 @@ void holdNextReply(SimulatedInstrument &sim, const QString &query)
 bool heldReplyAsked(SimulatedInstrument &sim, const QString &query)
 {
     return sim.control(QStringLiteral("SIM:REPLY? %1").arg(query)) == QLatin1String("0");
-}
-
-// The busy view dims the whole window for its first two seconds: the Start
-// button's green disc (bottom left of the main window at `windowRect`) shows
-// at full strength once it is gone.
-bool busyViewGone(const QImage &image, const QRect &windowRect)
-{
-    const QPoint disc(windowRect.left() + 40, windowRect.bottom() - 19);
-    if (!image.rect().contains(disc))
-        return false;
-    const QColor c = image.pixelColor(disc);
-    return c.green() > 130 && c.green() > c.red() + 60;
 }
 
 bool isEcho(const QString &line)

@@ -87,8 +87,11 @@ bool TestConnectionSlots::reconnect()
     }
     if (!QTest::qWaitFor([&] { return received(last) > before; }, 20000))
         return false;
-    // the tables change on the GUI thread once every slot has answered
-    QTest::qWait(500);
+    // The worker hands the tables to the GUI thread and waits until they are
+    // set; only then does it read the scan list back, once per connection.
+    auto tablesSet = [&] { return received(QStringLiteral("ROUT:SCAN?")) >= received(QStringLiteral("SYST:CTYP? 1")); };
+    if (!QTest::qWaitFor(tablesSet, 20000))
+        return false;
     return instrumentConnected;
 }
 

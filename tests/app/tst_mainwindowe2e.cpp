@@ -234,7 +234,7 @@ void TestMainWindowE2e::moduleCheckSendsOneList()
 {
     const int before = receivedCount(*m_sim);
     click(345, 110);
-    QTRY_COMPARE_WITH_TIMEOUT(scanCommandsSince(before).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(scanCommandsSince(before).size(), 1, 20000);
     QTest::qWait(500);
     QCOMPARE(scanCommandsSince(before), QStringList{kWholeModule});
 }

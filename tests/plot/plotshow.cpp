@@ -1,7 +1,9 @@
 // Test tool: a live plot in a window of its own, for end-to-end looks on a real X
 // server. Three channels get a reading every 200 ms; channel 103 is drawn 5 higher.
 // Prints "SAMPLE x y" (screen pixels of a reading of channel 101) once it has settled,
-// "PANNED lo hi step" after every pan step, and "AXIS lo hi width" every 250 ms.
+// "PANNED lo hi step" after every pan step, "RELEASED" when a mouse button is let go
+// over the canvas (every motion before it has been handled), and "AXIS lo hi width"
+// every 250 ms.
 #include "display/plot/ccurveplot.h"
 #include "display/plot/curveseriesdata.h"
 #include "display/plot/custompanner.h"
@@ -13,6 +15,7 @@
 #include <qwt_scale_map.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,6 +28,25 @@ double reading(int channel, qint64 ms)
 {
     return 1.0 + 0.5 * channel + std::sin(double(ms) / 4000.0 + channel);
 }
+
+class ReleaseReporter : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Said once the release has been handled, by the panner too.
+        if (event->type() == QEvent::MouseButtonRelease) {
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    std::printf("RELEASED\n");
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,6 +97,8 @@ int main(int argc, char **argv)
         std::printf("PANNED %s %.6f\n", qPrintable(bounds()), plot.panner()->stepSize());
         std::fflush(stdout);
     });
+    ReleaseReporter releases;
+    plot.canvas()->installEventFilter(&releases);
     QTimer axis;
     QObject::connect(&axis, &QTimer::timeout, [&] {
         std::printf("AXIS %s %d\n", qPrintable(bounds()), plot.canvas()->contentsRect().width());

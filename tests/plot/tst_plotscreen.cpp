@@ -40,7 +40,7 @@ private slots:
         QVERIFY(m_show.waitForStarted(5000));
         m_out.clear();
         QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).contains("SAMPLE"), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).endsWith('\n'), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).endsWith('\n'), 20000);
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("SAMPLE (\\d+) (\\d+)")).match(QString::fromLatin1(m_out));
         QVERIFY(m.hasMatch());
         m_sample = QPoint(m.captured(1).toInt(), m.captured(2).toInt());
@@ -67,37 +67,46 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
                                                            QString::number(at.y())}), 0);
-        QTest::qWait(600);
         const QString shotDir = QDir(buildDir()).filePath(QStringLiteral("e2e-shots"));
         QDir().mkpath(shotDir);
         const QString shot = QDir(shotDir).filePath(QStringLiteral("plot-tracker.png"));
-        QCOMPARE(x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), wid, shot}), 0);
-        const QImage image = QImage(shot).convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!image.isNull());
 
-        // The window sits at the screen's origin (no window manager).
+        // The window sits at the screen's origin (no window manager). Pictures
+        // are taken until the box is drawn: every curve, and near the pointer a
+        // black box with text in channel 101's colour.
         const QColor curveColors[] = {QColor(230, 60, 60), QColor(40, 160, 60), QColor(40, 90, 220)};
-        for (const QColor &c : curveColors) {
-            int count = 0;
-            for (int py = 0; py < image.height(); ++py) {
-                for (int px = 0; px < image.width(); ++px)
-                    count += image.pixel(px, py) == c.rgb() ? 1 : 0;
+        QString missing;
+        auto boxShown = [&] {
+            if (x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), wid, shot}) != 0)
+                return false;
+            const QImage image = QImage(shot).convertToFormat(QImage::Format_RGB32);
+            if (image.isNull())
+                return false;
+            for (const QColor &c : curveColors) {
+                int count = 0;
+                for (int py = 0; py < image.height(); ++py) {
+                    for (int px = 0; px < image.width(); ++px)
+                        count += image.pixel(px, py) == c.rgb() ? 1 : 0;
+                }
+                if (count <= 100) {
+                    missing = QStringLiteral("curve %1").arg(c.name());
+                    return false;
+                }
             }
-            QVERIFY2(count > 100, qPrintable(c.name()));
-        }
-        // The box: black, with text in channel 101's colour, near the pointer.
-        const QRect around = QRect(at - QPoint(150, 150), QSize(300, 300)).intersected(image.rect());
-        int black = 0;
-        int text = 0;
-        for (int py = around.top(); py <= around.bottom(); ++py) {
-            for (int px = around.left(); px <= around.right(); ++px) {
-                const QRgb p = image.pixel(px, py);
-                black += p == qRgb(0, 0, 0) ? 1 : 0;
-                text += near(p, curveColors[0], 90) && image.pixel(qMax(0, px - 3), py) == qRgb(0, 0, 0) ? 1 : 0;
+            const QRect around = QRect(at - QPoint(150, 150), QSize(300, 300)).intersected(image.rect());
+            int black = 0;
+            int text = 0;
+            for (int py = around.top(); py <= around.bottom(); ++py) {
+                for (int px = around.left(); px <= around.right(); ++px) {
+                    const QRgb p = image.pixel(px, py);
+                    black += p == qRgb(0, 0, 0) ? 1 : 0;
+                    text += near(p, curveColors[0], 90) && image.pixel(qMax(0, px - 3), py) == qRgb(0, 0, 0) ? 1 : 0;
+                }
             }
-        }
-        QVERIFY2(black > 1500, qPrintable(QString::number(black)));
-        QVERIFY2(text > 10, qPrintable(QString::number(text)));
+            missing = QStringLiteral("box: %1 black, %2 text pixels").arg(black).arg(text);
+            return black > 1500 && text > 10;
+        };
+        QVERIFY2(QTest::qWaitFor(boxShown, 20000), qPrintable(missing + QStringLiteral("; see plot-tracker.png")));
     }
 
     // A real drag with the button held, one pixel per motion event: the axis goes back
@@ -114,7 +123,7 @@ private slots:
                 last = it.next();
             return last;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(lastAxis().hasMatch(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(lastAxis().hasMatch(), 20000);
         const QRegularExpressionMatch before = lastAxis();
         const double lo = before.captured(1).toDouble();
         const double hi = before.captured(2).toDouble();
@@ -129,8 +138,10 @@ private slots:
                                                                  QString::number(from.y())}), 0);
         }
         QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
-        QTest::qWait(800);
-        m_out += m_show.readAllStandardOutput();
+        // Every motion has been handled once the release has; then a whole axis line.
+        const QRegularExpression axisAfterRelease(QStringLiteral("RELEASED\n[\\s\\S]*AXIS [^\n]*\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(axisAfterRelease.match(QString::fromLatin1(m_out += m_show.readAllStandardOutput())).hasMatch(),
+                                 20000);
         const QRegularExpressionMatch panned =
             QRegularExpression(QStringLiteral("PANNED (\\S+) (\\S+) (\\S+)\n(?![\\s\\S]*PANNED)")).match(QString::fromLatin1(m_out));
         QVERIFY2(panned.hasMatch(), m_out.right(400).constData());

@@ -148,7 +148,9 @@ void TestGraphWindowX11::dragMarkerAndScreenshot()
     for (int row = 0; row < kChannels.size(); ++row)
         qobject_cast<QComboBox *>(grid->table()->cellWidget(row, 1))->setCurrentIndex(row + 1);
     sendBatch(51);
-    QTest::qWait(400);   // the plot's coalesced refresh
+    // The plot's coalesced refresh, now: the markers stand where the data put them.
+    graph->plot()->updateVisibleData();
+    QCoreApplication::processEvents();
 
     // Drag 103's marker up by 60 px with a real pointer.
     QwtPlotCurve *curve = graph->curveOfChannel(103);
@@ -164,7 +166,7 @@ void TestGraphWindowX11::dragMarkerAndScreenshot()
     for (int step = 1; step <= 6; ++step)
         QVERIFY(pointerTo(from - QPoint(0, 10 * step)));
     QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-    QTest::qWait(100);
+    QTRY_VERIFY(!label->isDragging());
 
     QVERIFY(!moved.isEmpty());
     QCOMPARE(label->y(), std::max(0, topBefore - 60));
@@ -175,15 +177,34 @@ void TestGraphWindowX11::dragMarkerAndScreenshot()
     QCOMPARE(graph->plot()->curveOffset(graph->curveOfChannel(101)), 0.0);
     QVERIFY(!label->isDragging());
 
+    // The picture shows 103's marker where it was dragged, in the curve's
+    // colour, and no longer where it was (left of the canvas: no curve there).
     sendBatch(52);
-    QTest::qWait(400);
+    const QRect now(label->mapTo(page.get(), QPoint(0, 0)), label->size());
+    const QRect was = now.translated(0, topBefore - label->y());
+    auto markerPixels = [&label](const QImage &shot, const QRect &r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += qAbs(c.red() - label->color().red()) + qAbs(c.green() - label->color().green())
+                             + qAbs(c.blue() - label->color().blue()) < 60 ? 1 : 0;
+            }
+        }
+        return n;
+    };
     const QString file = shotPath(QStringLiteral("graph-window.png"));
-    QFile::remove(file);
-    QCOMPARE(m_x->runClient(QStringLiteral("/usr/bin/import"),
-                            {QStringLiteral("-window"), QString::number(page->winId()), file}),
-             0);
-    const QImage shot(file);
-    QCOMPARE(shot.size(), page->size());
+    QImage shot;
+    auto markerMoved = [&] {
+        QFile::remove(file);
+        if (m_x->runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(page->winId()), file}) != 0)
+            return false;
+        shot = QImage(file);
+        return shot.size() == page->size() && markerPixels(shot, now) > 10 && markerPixels(shot, was) == 0;
+    };
+    QVERIFY2(QTest::qWaitFor(markerMoved, 20000),
+             qPrintable(QStringLiteral("%1 marker pixels where it is, %2 where it was; see graph-window.png")
+                            .arg(shot.isNull() ? -1 : markerPixels(shot, now)).arg(shot.isNull() ? -1 : markerPixels(shot, was))));
 
     page.reset();
 }

@@ -205,9 +205,13 @@ class UserDay(unittest.TestCase):
         self.assertGreaterEqual(self.parent.wait_line(lambda l: l.startswith("parent-host: embedded %d" % child), 30),
                                 0)
         parent_window = self.parent.window(s.x)
+        self.assertIsNotNone(parent_window, "the parent's window never appeared")
         s.x.run("xdotool", "windowmove", str(parent_window), "0", "0")
         s.x.run("xdotool", "windowsize", str(parent_window), str(PARENT_SIZE[0]), str(PARENT_SIZE[1]))
-        time.sleep(2)
+        # The parent lays its child out at the working size.
+        deadline = time.monotonic() + 20
+        while s.x.geometry(child)[2:] != dlaccept.MAIN_SIZE and time.monotonic() < deadline:
+            time.sleep(0.3)
         cx, cy, cw, ch = s.x.geometry(child)
         self.assertEqual((cw, ch), dlaccept.MAIN_SIZE)
         self.shot("1-embedded-three-modules.png")
@@ -372,9 +376,14 @@ class ParentRun(dlaccept.Program):
         self.reader.start()
         self.wid = None
 
-    def window(self, x):
-        out = x.run("xdotool", "search", "--name", "^parent-host$").stdout.decode().split()
-        return int(out[0])
+    def window(self, x, timeout=30):
+        """The parent's window, once it is there."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = x.run("xdotool", "search", "--name", "^parent-host$").stdout.decode().split()
+            if out or time.monotonic() > deadline:
+                return int(out[0]) if out else None
+            time.sleep(0.3)
 
     def type_line(self, x, text):
         window = self.window(x)

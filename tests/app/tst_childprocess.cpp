@@ -478,10 +478,14 @@ void TestChildProcess::parentEmbedsChild()
     const quint64 parent = m.captured(2).toULongLong();
     QCOMPARE(child, widOf(host.lines().at(host.waitForLine(isWidLine, 10000))));
 
-    // The child's window now lives inside the parent's.
+    // The child's window now lives inside the parent's (once the server has
+    // carried out the parent's request, which the line does not wait for).
     QByteArray tree;
-    QCOMPARE(m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(parent)}, &tree), 0);
-    QVERIFY2(tree.contains("0x" + QByteArray::number(child, 16) + ' '), tree.constData());
+    auto embeddedInParent = [&] {
+        return m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(parent)}, &tree) == 0
+            && tree.contains("0x" + QByteArray::number(child, 16) + ' ');
+    };
+    QVERIFY2(waitForCount([&] { return embeddedInParent() ? 1 : 0; }, 1, 20000), tree.constData());
 
     // Once the busy view is gone the child's area is dark, the parent's own light.
     const Geometry outer = geometryOf(parent);

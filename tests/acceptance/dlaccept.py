@@ -78,7 +78,10 @@ class Xvfb:
 
     def _start(self, size):
         rfd, wfd = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size, "-nolisten", "tcp"],
+        # -noreset: the server would reset (refusing connections meanwhile) each time its
+        # last client goes, the readiness probe below first of all.
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size, "-nolisten", "tcp",
+                                      "-noreset"],
                                      pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(wfd)
         ready, _, _ = select.select([rfd], [], [], 15)
@@ -124,6 +127,25 @@ class Xvfb:
     def export_dialog(self):
         """The export dialog's window: the program's visible top-level window of its size."""
         return self.popup((300, 700), (200, 300))
+
+    def pixel(self, window, x, y):
+        """The colour of one pixel of a window as (r, g, b), or None."""
+        out = self.run("import", "-window", str(window), "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-",
+                       timeout=30).stdout.decode()
+        m = re.search(r"#([0-9A-Fa-f]{6})\b", out)
+        return tuple(int(m.group(1)[i:i + 2], 16) for i in (0, 2, 4)) if m else None
+
+    def wait_busy_view_gone(self, window, height=MAIN_SIZE[1], timeout=60):
+        """The busy view dims the main window for its first two seconds: true once the
+        Start button's green disc (bottom left) shows at full strength."""
+        deadline = time.monotonic() + timeout
+        while True:
+            c = self.pixel(window, 40, height - 20)
+            if c and c[1] > 130 and c[1] > c[0] + 60:
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.3)
 
     def open_export(self, window, timeout=30):
         """Presses Export until its dialog is up (the button waits for a run's end); the

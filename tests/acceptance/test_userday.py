@@ -214,6 +214,7 @@ class UserDay(unittest.TestCase):
             time.sleep(0.3)
         cx, cy, cw, ch = s.x.geometry(child)
         self.assertEqual((cw, ch), dlaccept.MAIN_SIZE)
+        self.assertTrue(s.x.wait_busy_view_gone(child), "the busy view stays")
         self.shot("1-embedded-three-modules.png")
         for slot in (1, 2, 3):
             self.assertGreaterEqual(int(s.sim.control("SIM:MODULE? %d" % slot)), 0)

@@ -521,6 +521,14 @@ bool SimServer::handleSimCommand(const ClientPtr &client, const QByteArray &line
                      + QByteArray::number(m_dripReplies);
         } else if (args.trimmed().toUpper() == QLatin1String("OFF")) {
             m_dripBytes = m_dripMs = m_dripReplies = 0;
+            // what is still held back goes now, not at the next tick
+            QList<int> held;
+            for (const ClientPtr &c : qAsConst(m_clients)) {
+                if (!c->drip.isEmpty())
+                    held.append(c->id);
+            }
+            for (int id : qAsConst(held))
+                dripNext(id);
         } else {
             const QStringList f = args.split(QLatin1Char(','));
             bool okBytes = false;

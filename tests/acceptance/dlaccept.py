@@ -78,7 +78,10 @@ class Xvfb:
 
     def _start(self, size):
         rfd, wfd = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size, "-nolisten", "tcp"],
+        # -noreset: the server would reset (refusing connections meanwhile) each time its
+        # last client goes, the readiness probe below first of all.
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size, "-nolisten", "tcp",
+                                      "-noreset"],
                                      pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(wfd)
         ready, _, _ = select.select([rfd], [], [], 15)
@@ -125,8 +128,45 @@ class Xvfb:
         """The export dialog's window: the program's visible top-level window of its size."""
         return self.popup((300, 700), (200, 300))
 
-    def export_click(self, place):
+    def pixel(self, window, x, y):
+        """The colour of one pixel of a window as (r, g, b), or None."""
+        out = self.run("import", "-window", str(window), "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-",
+                       timeout=30).stdout.decode()
+        m = re.search(r"#([0-9A-Fa-f]{6})\b", out)
+        return tuple(int(m.group(1)[i:i + 2], 16) for i in (0, 2, 4)) if m else None
+
+    def wait_busy_view_gone(self, window, height=MAIN_SIZE[1], timeout=60):
+        """The busy view dims the main window for its first two seconds: true once the
+        Start button's green disc (bottom left) shows at full strength."""
+        deadline = time.monotonic() + timeout
+        while True:
+            c = self.pixel(window, 40, height - 20)
+            if c and c[1] > 130 and c[1] > c[0] + 60:
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.3)
+
+    def open_export(self, window, timeout=30):
+        """Presses Export until its dialog is up (the button waits for a run's end); the
+        dialog's window, or None."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.click(window, *EXPORT_BUTTON)
+            for _ in range(10):
+                dialog = self.export_dialog()
+                if dialog is not None:
+                    return dialog
+                time.sleep(0.3)
+        return None
+
+    def export_click(self, place, timeout=20):
+        """Clicks at `place` in the export dialog once it is up; False when it never came."""
+        deadline = time.monotonic() + timeout
         dialog = self.export_dialog()
+        while dialog is None and time.monotonic() < deadline:
+            time.sleep(0.3)
+            dialog = self.export_dialog()
         if dialog is None:
             return False
         _, _, w, h = self.geometry(dialog)
@@ -450,6 +490,23 @@ def stored_readings(data_dir, instants=False):
     return out, files
 
 
+def wait_csv_rows(path, rows, timeout=60):
+    """Waits until the CSV part holds `rows` whole sample rows (numbered lines ended by
+    CR LF); the count it reached."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            data = b""
+        whole = data[:data.rfind(b"\r\n") + 2] if b"\r\n" in data else b""
+        count = sum(1 for line in whole.split(b"\r\n") if line[:1].isdigit())
+        if count >= rows or time.monotonic() > deadline:
+            return count
+        time.sleep(0.5)
+
+
 def integrity(path):
     db = sqlite3.connect(path, timeout=30)
     try:
@@ -579,16 +636,46 @@ class Session:
             time.sleep(0.25)
         return False
 
-    def drain(self, timeout=60):
-        """The instrument stops; true once the program has fetched everything it still held."""
+    def drain(self, prog, timeout=60):
+        """The instrument stops; true once the program has fetched everything it still held
+        and its GUI thread has taken the readings to the store."""
         self.sim.control("ABOR")
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.sim.control("DATA:POIN?").lstrip("+") == "0":
-                time.sleep(2)  # the last fetch reaches the store
-                return True
+        while self.sim.control("DATA:POIN?").lstrip("+") != "0":
+            if time.monotonic() > deadline:
+                return False
             time.sleep(0.25)
-        return False
+        # The last "R?" has been read, and its readings handed to the GUI thread, once
+        # the program asks anything after it; a line through the GUI thread then
+        # comes after them.
+        while not self.asked_after_last_fetch():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.25)
+        return prog.ping("drained", max(1.0, deadline - time.monotonic())) is not None
+
+    def asked_after_last_fetch(self):
+        """Whether a client connection sent anything after the last "R?" in the log."""
+        last_fetch = None
+        after = False
+        with open(self.sim.log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t", 3)
+                if len(parts) == 4 and parts[1].startswith("c") and parts[2] == "RX":
+                    if parts[3].startswith("R? "):
+                        last_fetch, after = parts[1], False
+                    elif parts[1] == last_fetch:
+                        after = True
+        return after
+
+    def wait_stored(self, served, timeout=60):
+        """The day files' readings once they are exactly `served` (or at the timeout)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            stored, files = stored_readings(self.data_dir)
+            if collections.Counter(stored) == collections.Counter(served) or time.monotonic() > deadline:
+                return stored, files
+            time.sleep(0.5)
 
 
 def keep_failed(test_case, session):

@@ -65,7 +65,7 @@ class ClockBoundaries(unittest.TestCase):
             while time.time() + offset < end:
                 self.assertIsNone(prog.proc.poll(), prog.errors()[-2000:])
                 time.sleep(1)
-            self.assertTrue(session.drain())
+            self.assertTrue(session.drain(prog))
             status, _ = prog.exit(15)
             self.assertEqual(status, 0, prog.errors()[-2000:])
 

@@ -35,7 +35,7 @@ class InstrumentFaults(unittest.TestCase):
         """Drains the run, ends the program and compares what was served with what was stored.
         Readings in `may_lose` (served but never received whole) may be missing; nothing else."""
         self.alive()
-        self.assertTrue(self.session.drain(90), "the program never fetched what the instrument held")
+        self.assertTrue(self.session.drain(self.prog, 90), "the program never fetched what the instrument held")
         status, took = self.prog.exit(15)
         self.assertEqual(status, 0, self.prog.errors()[-3000:])
         served = dlaccept.served_readings(self.session.sim.log)

@@ -81,7 +81,7 @@ class FullDisk(unittest.TestCase):
         os.remove(filler)
         first_after = len(dlaccept.served_replies(self.session.sim.log))
         self.assertTrue(self.session.wait_replies(6, 60))
-        self.assertTrue(self.session.drain())
+        self.assertTrue(self.session.drain(prog))
         status, _ = prog.exit(20)
         self.assertEqual(status, 0, prog.errors()[-3000:])
 
@@ -104,16 +104,16 @@ class FullDisk(unittest.TestCase):
         wid = self.session.start_run(prog)
         shots = dlaccept.shot_dir("fulldisk")
         self.assertTrue(self.session.wait_replies(4, 30))
-        self.assertTrue(self.session.drain())
-        time.sleep(2)  # the run ends with the instrument's idle state
-        before, _ = dlaccept.stored_readings(self.session.data_dir)
+        self.assertTrue(self.session.drain(prog))
+        served = dlaccept.served_readings(self.session.sim.log)
+        before, _ = self.session.wait_stored(served)
+        self.assertEqual(collections.Counter(before), collections.Counter(served))
         self.assertGreater(len(before), 0)
 
         # The export goes to the program's own directory, which is now full.
         filler = os.path.join(self.mount, "filler")
         fill(filler)
-        self.session.x.click(wid, *dlaccept.EXPORT_BUTTON)
-        time.sleep(2)
+        self.assertIsNotNone(self.session.x.open_export(wid), "the export dialog did not open")
         self.assertTrue(self.session.x.export_click(dlaccept.EXPORT_TO_FILE))
         time.sleep(6)
         self.session.x.shot_screen(os.path.join(shots, "export-on-full-disk.png"))
@@ -133,17 +133,18 @@ class FullDisk(unittest.TestCase):
         # With space back the same export writes the CSV, holding every stored reading.
         os.remove(filler)
         time.sleep(4)  # the failure message goes by itself
-        self.session.x.click(wid, *dlaccept.EXPORT_BUTTON)
-        time.sleep(2)
+        self.assertIsNotNone(self.session.x.open_export(wid), "the export dialog did not open again")
         self.assertTrue(self.session.x.export_click(dlaccept.EXPORT_TO_FILE))
         deadline = time.monotonic() + 60
         csvs = []
         while not csvs and time.monotonic() < deadline:
             time.sleep(1)
             csvs = [n for n in os.listdir(self.mount) if n.endswith(".csv")]
-        time.sleep(8)  # the export thread finishes the file
-        self.session.x.shot_screen(os.path.join(shots, "export-after-space-back.png"))
         self.assertTrue(csvs, "no CSV once space was back")
+        # Row k holds the k-th reading of every channel.
+        rows_due = max(collections.Counter(channel for channel, _, _ in before).values())
+        self.assertEqual(dlaccept.wait_csv_rows(os.path.join(self.mount, csvs[0]), rows_due), rows_due)
+        self.session.x.shot_screen(os.path.join(shots, "export-after-space-back.png"))
         with open(os.path.join(self.mount, csvs[0]), encoding="utf-8-sig", newline="") as f:
             rows = list(csv.reader(f))
         self.assertGreater(len(rows), 10)

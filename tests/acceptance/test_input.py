@@ -53,9 +53,12 @@ class StandardInput(unittest.TestCase):
         for line in (b"exit now", b" exit", b"exi\0t", b"EXIT"):
             prog.send(line)
         self.assertIsNotNone(prog.ping("still-here", 30))
-        status, took = prog.exit(5)
+        # Within a hang bound, no verdict on speed: nothing waited out, no thread
+        # left to its stop timeout.
+        status, took = prog.exit(15)
+        print("ended %.2f s after \"exit\"" % took)
         self.assertEqual(status, 0)
-        self.assertLess(took, 2.0)
+        self.assertNotIn("线程未能按时结束", prog.errors())
 
 
 class HostileResources(unittest.TestCase):

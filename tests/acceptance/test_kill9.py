@@ -62,7 +62,7 @@ class KillNine(unittest.TestCase):
         wid = self.session.start_run(prog)
         self.assertTrue(self.session.wait_replies(3, 60))
         self.session.x.shot(wid, os.path.join(shots, "running-after-kills.png"))
-        self.assertTrue(self.session.drain())
+        self.assertTrue(self.session.drain(prog))
         status, _ = prog.exit(15)
         self.assertEqual(status, 0)
         served = [r for _, _, rs in dlaccept.served_replies(self.session.sim.log)[first:] for r in rs]

@@ -6,7 +6,7 @@ dl_add_test(NAME tst_exportdialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_exportdi
             ${CMAKE_CURRENT_LIST_DIR}/runtesttools.cpp LIBS testsupport app15 Qt5::Network Qt5::Sql TIMEOUT 300)
 add_dependencies(tst_exportdialog instrument-sim)
 dl_add_test(NAME tst_runs SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_runs.cpp ${CMAKE_CURRENT_LIST_DIR}/runtesttools.cpp
-            LIBS testsupport app15 Qt5::Network Qt5::Sql TIMEOUT 300)
+            $<TARGET_OBJECTS:dl_resources> LIBS testsupport app15 Qt5::Network Qt5::Sql TIMEOUT 300)
 add_dependencies(tst_runs instrument-sim)
 # End to end on Xvfb: the real program, clicked; Python reads back its files.
 dl_add_test(NAME tst_runse2e SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_runse2e.cpp ${CMAKE_CURRENT_LIST_DIR}/runtesttools.cpp

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QtTest>
@@ -1091,9 +1092,8 @@ void TestAdvancedSetting::builtOnFirstShow()
 
 void TestAdvancedSetting::screenshot()
 {
-    QFile sheet(QStringLiteral(":/qss/styles.qss"));
-    QVERIFY(sheet.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    QVERIFY(applyProgramStyleSheet());
+    const auto unsetSheet = qScopeGuard([] { qApp->setStyleSheet(QString()); });
     AdvancedSetting popup(m_window.get());
     popup.showForFunction(QStringLiteral("热电偶(类型K)"), ThermocoupleK, 101);
     popup.setRefJunctionFixed(true);
@@ -1101,8 +1101,27 @@ void TestAdvancedSetting::screenshot()
     popup.show();
     QVERIFY(QTest::qWaitForWindowExposed(&popup));
     const QPixmap shot = popup.grab();
-    qApp->setStyleSheet(QString());
-    QCOMPARE(shot.size(), popup.size());
+
+    // What the picture shows: the popup in the dark theme, and every group of a
+    // thermocouple down to the fixed reference junction whole, none cut off.
+    const QImage picture = shot.toImage();
+    qint64 lightness = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            lightness += qGray(picture.pixel(x, y));
+    }
+    const qint64 mean = lightness / (qint64(picture.width()) * picture.height());
+    QVERIFY2(mean < 100, qPrintable(QStringLiteral("mean grey %1").arg(mean)));
+    QGroupBox *junction = groupTitled(popup, kRefJunc);
+    QVERIFY(junction && junction->isVisibleTo(&popup));
+    for (QGroupBox *group : groupsOf(popup)) {
+        if (!group->isVisibleTo(&popup))
+            continue;
+        QVERIFY2(picture.rect().contains(QRect(group->mapTo(&popup, QPoint(0, 0)), group->size())),
+                 qPrintable(groupKey(group)));
+        QVERIFY2(group->height() >= group->minimumSizeHint().height(), qPrintable(groupKey(group)));
+    }
+
     const QString dir = qEnvironmentVariable("DL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(shot.save(dir + QStringLiteral("/advancedsetting_thermocouple.png")));

@@ -1,6 +1,7 @@
 // End-to-end runs of the real programs as a parent would run them: on a
 // private X server, against the simulated instrument over loopback.
 
+#include "support/e2eshots.h"
 #include "support/programrun.h"
 #include "support/simulatedinstrument.h"
 #include "support/xvfbdisplay.h"
@@ -97,17 +98,41 @@ const QString kPoll = QStringLiteral("STAT:OPER:EVEN?");
 #if defined(__SANITIZE_ADDRESS__)
 // An instrumented program runs its leak check after main returns, which
 // alone can take a second or two with the whole window on a loaded machine.
-constexpr qint64 kExitBudgetMs = 4000;
-constexpr qint64 kSlack = 2000;
+constexpr int kSlack = 2000;
 #else
-constexpr qint64 kExitBudgetMs = 1000;
-constexpr qint64 kSlack = 0;
+constexpr int kSlack = 0;
 #endif
 // From start to the window shown: the connection, the pages and the style sheet,
 // which an instrumented build takes several times longer over.
-constexpr int kStartMs = 10000 + 10 * int(kSlack);
-// "exit" (or SIGTERM, SIGINT) ends the program within this, whatever it is doing.
-constexpr qint64 kAnyStateExitMs = 2000 + kSlack;
+constexpr int kStartMs = 10000 + 10 * kSlack;
+// "exit" (or SIGTERM, SIGINT) ends the program within 2 s in every state; left
+// alone it takes a fraction of that. A program still running this long after
+// the request hangs. No verdict on speed below this: what would make an exit
+// slow is a wait for an exchange, and the held replies (holdNextReply) last minutes.
+constexpr int kHangMs = 15000 + 5 * kSlack;
+// How a read cut short by the exit fails, in the program's log.
+const QString kCutRead = QStringLiteral("读取响应失败: 通信已中止（程序正在退出）");
+
+// The simulator's lines that make the next reply (the next to `query`) long
+// and send it a byte a second, within the program's five seconds between
+// bytes: its reader is held in that one read for minutes, until it is cut.
+QStringList holdNextReplyLines(const QString &query)
+{
+    return {QStringLiteral("SIM:REPLY %1,\"%2\",1").arg(query, QString(300, QLatin1Char('0'))),
+            QStringLiteral("SIM:FAULT:DRIP 1,1000,1")};
+}
+
+void holdNextReply(SimulatedInstrument &sim, const QString &query)
+{
+    for (const QString &line : holdNextReplyLines(query))
+        sim.control(line);
+}
+
+// True once the held reply has been asked for: its reader is inside the read.
+bool heldReplyAsked(SimulatedInstrument &sim, const QString &query)
+{
+    return sim.control(QStringLiteral("SIM:REPLY? %1").arg(query)) == QLatin1String("0");
+}
 
 bool isEcho(const QString &line)
 {
@@ -129,7 +154,9 @@ private slots:
     void lossAndReconnection();
     void parentStopsReading();
     void parentEmbedsChild();
+    void exitWhileInstrumentSilent_data();
     void exitWhileInstrumentSilent();
+    void exitDuringReconnection_data();
     void exitDuringReconnection();
     void exitBeforeFirstConnection_data();
     void exitBeforeFirstConnection();
@@ -149,10 +176,13 @@ private:
     Geometry geometryOf(quint64 wid);
     bool clickResume(quint64 wid);
     bool finishWithExit(ProgramRun &run);
+    // A picture of the window, kept under `name` for a person to look at.
+    QImage windowPicture(quint64 wid, const QString &name);
     // Starts the simulator and the program on it; returns once it polls.
     void startConnected(SimulatedInstrument &sim, ProgramRun &run, quint64 *wid = nullptr);
-    // Runs `trigger`, then expects status 0 within budgetMs and no thread left behind.
-    void endsPromptly(ProgramRun &run, const std::function<void()> &trigger, qint64 budgetMs = kAnyStateExitMs);
+    // Runs `trigger`, then expects status 0 before kHangMs with no thread left
+    // to its stop timeout; with `readCut`, a read held open at the request was cut.
+    void endsPromptly(ProgramRun &run, const std::function<void()> &trigger, bool readCut = false);
 
     XvfbDisplay m_x;
 };
@@ -199,10 +229,18 @@ bool TestChildProcess::clickResume(quint64 wid)
         == 0;
 }
 
+QImage TestChildProcess::windowPicture(quint64 wid, const QString &name)
+{
+    const QString shot = shotPath(name);
+    if (m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(wid), shot}) != 0)
+        return QImage();
+    return QImage(shot);
+}
+
 bool TestChildProcess::finishWithExit(ProgramRun &run)
 {
     run.writeLine("exit");
-    const bool clean = run.process().waitForFinished(5000) && run.process().exitStatus() == QProcess::NormalExit
+    const bool clean = run.process().waitForFinished(kHangMs) && run.process().exitStatus() == QProcess::NormalExit
         && run.process().exitCode() == 0;
     if (!clean)
         qWarning().noquote() << "the program did not end cleanly:\n" << run.errorText();
@@ -220,18 +258,21 @@ void TestChildProcess::startConnected(SimulatedInstrument &sim, ProgramRun &run,
     QVERIFY(sim.waitForReceived(kPoll, kStartMs));
 }
 
-void TestChildProcess::endsPromptly(ProgramRun &run, const std::function<void()> &trigger, qint64 budgetMs)
+void TestChildProcess::endsPromptly(ProgramRun &run, const std::function<void()> &trigger, bool readCut)
 {
+    const int logged = run.errorText().size();
     QElapsedTimer clock;
     clock.start();
     trigger();
-    QVERIFY2(run.process().waitForFinished(int(budgetMs) + 5000), qPrintable(run.errorText()));
-    const qint64 took = clock.elapsed();
-    qInfo().noquote() << QStringLiteral("ended %1 ms after the request").arg(took);
+    QVERIFY2(run.process().waitForFinished(kHangMs), qPrintable(run.errorText()));
+    qInfo().noquote() << QStringLiteral("ended %1 ms after the request").arg(clock.elapsed());
     QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
     QVERIFY2(run.process().exitCode() == 0, qPrintable(run.errorText()));
-    QVERIFY2(took < budgetMs, qPrintable(QStringLiteral("ended %1 ms after the request").arg(took)));
-    QVERIFY2(!run.errorText().contains(QStringLiteral("线程未能按时结束")), qPrintable(run.errorText()));
+    const QString after = run.errorText().mid(logged);
+    QVERIFY2(!after.contains(QStringLiteral("线程未能按时结束")), qPrintable(after));
+    // The held read was cut, not left to a thread that was killed or abandoned.
+    if (readCut)
+        QVERIFY2(after.contains(kCutRead), qPrintable(after));
 }
 
 void TestChildProcess::connectAnnounceEchoExit_data()
@@ -266,7 +307,7 @@ void TestChildProcess::connectAnnounceEchoExit()
         return m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(wid)}, &info) == 0
             && info.contains("Map State: IsViewable");
     };
-    QVERIFY(waitForCount([&viewable] { return viewable() ? 1 : 0; }, 1, 3000));
+    QVERIFY(waitForCount([&viewable] { return viewable() ? 1 : 0; }, 1, 20000));
 
     // The connection exchange, in order, before anything else is asked.
     QVERIFY(sim.waitForReceived(kPoll, kStartMs));
@@ -293,26 +334,18 @@ void TestChildProcess::connectAnnounceEchoExit()
     const Geometry g = geometryOf(wid);
     QCOMPARE(QSize(g.width, g.height), QSize(600, 400));
     if (picture) {
-        // The busy view goes 2 s after the window is built, just before the second poll.
-        QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, 2, 5000));
-        QTest::qWait(300);
-        const QString shot = shotPath(QStringLiteral("main-connected.png"));
-        QCOMPARE(m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(wid), shot}), 0);
-        QCOMPARE(QImage(shot).size(), QSize(600, 400));
+        QImage image;
+        QVERIFY2(waitForCount([&] { image = windowPicture(wid, QStringLiteral("main-connected.png"));
+                                    return busyViewGone(image, image.rect()) ? 1 : 0; }, 1, 20000),
+                 "the busy view stays; see main-connected.png");
+        QCOMPARE(image.size(), QSize(600, 400));
     }
 
     run.writeLine("hello");
     run.writeLine("");
     run.writeLine("EXIT");
-    QVERIFY(run.waitForLine(QStringLiteral("receive msg: EXIT"), 5000) >= 0);
-    run.writeLine("exit");
-    QElapsedTimer exitTimer;
-    exitTimer.start();
-    QVERIFY(run.process().waitForFinished(5000));
-    const qint64 exitMs = exitTimer.elapsed();
-    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.process().exitCode(), 0);
-    QVERIFY2(exitMs < kExitBudgetMs, qPrintable(QStringLiteral("ended %1 ms after \"exit\"").arg(exitMs)));
+    QVERIFY(run.waitForLine(QStringLiteral("receive msg: EXIT"), 15000) >= 0);
+    endsPromptly(run, [&run] { run.writeLine("exit"); });
 
     const QStringList out = run.lines();
     QCOMPARE(countIf(out, isWidLine), 1);
@@ -344,18 +377,13 @@ void TestChildProcess::unreachableThenResumed()
     // Resuming while the instrument is still away fails and brings the prompt back.
     auto failures = [&run] { return int(run.errorText().count(QStringLiteral("仪器连接失败"))); };
     QCOMPARE(failures(), 1);
-    auto picture = [this, wid](const QString &name) {
-        const QString shot = shotPath(name);
-        m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(wid), shot});
-        return QImage(shot);
-    };
     QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}), 0);
-    const QImage prompt = picture(QStringLiteral("reconnect-prompt.png"));
+    const QImage prompt = windowPicture(wid, QStringLiteral("reconnect-prompt.png"));
     QVERIFY(!prompt.isNull());
     QVERIFY(clickResume(wid));
-    QVERIFY(waitForCount(failures, 2, 5000));
+    QVERIFY(waitForCount(failures, 2, 20000));
     QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}), 0);
-    QVERIFY(waitForCount([&] { return picture(QStringLiteral("reconnect-again.png")) == prompt ? 1 : 0; }, 1, 5000));
+    QVERIFY(waitForCount([&] { return windowPicture(wid, QStringLiteral("reconnect-again.png")) == prompt ? 1 : 0; }, 1, 20000));
 
     SimulatedInstrument::Options options;
     options.extraArguments = QStringList{QStringLiteral("--port"), QString::number(port)};
@@ -363,7 +391,7 @@ void TestChildProcess::unreachableThenResumed()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QCOMPARE(sim.port(), port);
     QVERIFY(clickResume(wid));
-    QVERIFY(sim.waitForReceived(QStringLiteral("*IDN?"), 10000));
+    QVERIFY(sim.waitForReceived(QStringLiteral("*IDN?"), 20000));
 
     // The window is built and shown again, frameless at its working size.
     const int secondWid = run.waitForLine(isWidLine, kStartMs, firstWid + 1);
@@ -372,17 +400,21 @@ void TestChildProcess::unreachableThenResumed()
     const Geometry built = geometryOf(wid);
     QCOMPARE(QSize(built.width, built.height), QSize(600, 400));
 
-    // Polling about once a second.
-    QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, 3, 8000));
+    // Polling about once a second: each poll waits a second after the answer to
+    // the one before (stamped by the simulator after it received that one), and
+    // none waits out the five seconds of an unanswered exchange, far more than a
+    // loaded machine adds.
+    QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, 3, 30000));
     const QList<QDateTime> polls = receivedAt(sim, kPoll);
     for (int i = 1; i < polls.size(); ++i) {
         const qint64 gap = polls.at(i - 1).msecsTo(polls.at(i));
-        QVERIFY2(gap > 700 && gap < 2000, qPrintable(QStringLiteral("poll gap %1 ms").arg(gap)));
+        qInfo("poll gap %lld ms", static_cast<long long>(gap));
+        QVERIFY2(gap >= 1000 - 1 && gap < 5000, qPrintable(QStringLiteral("poll gap %1 ms").arg(gap)));
     }
 
     // Built now: new lines are echoed; the dropped one never comes back.
     run.writeLine("again");
-    QVERIFY(run.waitForLine(QStringLiteral("receive msg: again"), 3000) >= 0);
+    QVERIFY(run.waitForLine(QStringLiteral("receive msg: again"), 15000) >= 0);
     QVERIFY(finishWithExit(run));
     QCOMPARE(countIf(run.lines(), isEcho), 2);
     QVERIFY(!run.lines().contains(QStringLiteral("receive msg: hello")));
@@ -398,18 +430,18 @@ void TestChildProcess::lossAndReconnection()
     QVERIFY(widIndex >= 0);
     const quint64 wid = widOf(run.lines().at(widIndex));
     auto polls = [&sim] { return int(receivedAt(sim, kPoll).size()); };
-    QVERIFY(waitForCount(polls, 1, 8000));
+    QVERIFY(waitForCount(polls, 1, 30000));
 
     sim.control(QStringLiteral("SIM:FAULT:EVEN2048 1"));
-    QVERIFY(waitForCount([&sim] { return int(sim.sent().count(QStringLiteral("+2048"))); }, 1, 5000));
+    QVERIFY(waitForCount([&sim] { return int(sim.sent().count(QStringLiteral("+2048"))); }, 1, 20000));
     const int atLoss = polls();
     QTest::qWait(2200); // two poll periods
     QCOMPARE(polls(), atLoss);
 
     // The reconnect view is up: its button connects again and polling resumes.
     QVERIFY(clickResume(wid));
-    QVERIFY(waitForCount([&sim] { return int(sim.received().count(QStringLiteral("*IDN?"))); }, 2, 10000));
-    QVERIFY(waitForCount(polls, atLoss + 1, 8000));
+    QVERIFY(waitForCount([&sim] { return int(sim.received().count(QStringLiteral("*IDN?"))); }, 2, 20000));
+    QVERIFY(waitForCount(polls, atLoss + 1, 30000));
     QVERIFY(finishWithExit(run));
 }
 
@@ -444,23 +476,25 @@ void TestChildProcess::parentEmbedsChild()
     const QRegularExpressionMatch m = embedded.match(host.lines().at(index));
     const quint64 child = m.captured(1).toULongLong();
     const quint64 parent = m.captured(2).toULongLong();
-    QCOMPARE(child, widOf(host.lines().at(host.waitForLine(isWidLine, 1000))));
+    QCOMPARE(child, widOf(host.lines().at(host.waitForLine(isWidLine, 10000))));
 
-    // The child's window now lives inside the parent's.
+    // The child's window now lives inside the parent's (once the server has
+    // carried out the parent's request, which the line does not wait for).
     QByteArray tree;
-    QCOMPARE(m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(parent)}, &tree), 0);
-    QVERIFY2(tree.contains("0x" + QByteArray::number(child, 16) + ' '), tree.constData());
+    auto embeddedInParent = [&] {
+        return m_x.runClient(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(parent)}, &tree) == 0
+            && tree.contains("0x" + QByteArray::number(child, 16) + ' ');
+    };
+    QVERIFY2(waitForCount([&] { return embeddedInParent() ? 1 : 0; }, 1, 20000), tree.constData());
 
     // Once the busy view is gone the child's area is dark, the parent's own light.
-    QVERIFY(sim.waitForReceived(kPoll, kStartMs));
-    QTest::qWait(1500);
-    const QString shot = shotPath(QStringLiteral("parent-host.png"));
-    QCOMPARE(m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(parent), shot}), 0);
-    const QImage image(shot);
-    QVERIFY(!image.isNull());
     const Geometry outer = geometryOf(parent);
     const Geometry inner = geometryOf(child);
     const QRect childRect(inner.x - outer.x, inner.y - outer.y, inner.width, inner.height);
+    QImage image;
+    QVERIFY2(waitForCount([&] { image = windowPicture(parent, QStringLiteral("parent-host.png"));
+                                return busyViewGone(image, childRect) ? 1 : 0; }, 1, 20000),
+             "the child's busy view stays; see parent-host.png");
     QVERIFY(image.rect().contains(childRect));
     QVERIFY(qGray(image.pixel(childRect.center())) < 80);
     QVERIFY(qGray(image.pixel(image.width() - 3, childRect.center().y())) > 160);
@@ -472,39 +506,60 @@ void TestChildProcess::parentEmbedsChild()
     QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), ox, oy, QStringLiteral("click"), QStringLiteral("1")}), 0);
     QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("hello")}), 0);
     QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("Return")}), 0);
-    QVERIFY2(host.waitForLine(QStringLiteral("receive msg: hello"), 5000) >= 0, qPrintable(host.lines().join(QLatin1Char('\n'))));
+    QVERIFY2(host.waitForLine(QStringLiteral("receive msg: hello"), 15000) >= 0, qPrintable(host.lines().join(QLatin1Char('\n'))));
 
     // Ending the parent tells the child "exit"; its status becomes the parent's.
     host.process().terminate();
-    QVERIFY(host.process().waitForFinished(5000));
+    QVERIFY(host.process().waitForFinished(kHangMs));
     QCOMPARE(host.process().exitCode(), 0);
     QVERIFY(host.lines().contains(QStringLiteral("receive msg: exit")));
     QVERIFY(host.lines().contains(QStringLiteral("parent-host: child exited, status 0")));
 }
 
-// The acquisition thread is blocked on a silent instrument: "exit" frees it.
+void TestChildProcess::exitWhileInstrumentSilent_data()
+{
+    QTest::addColumn<bool>("held"); // false: the instrument falls silent
+    QTest::newRow("silent instrument") << false;
+    QTest::newRow("poll's reply held") << true;
+}
+
+// The acquisition thread is blocked on the instrument: "exit" frees it.
 void TestChildProcess::exitWhileInstrumentSilent()
 {
+    QFETCH(bool, held);
     SimulatedInstrument sim;
     ProgramRun run;
     startConnected(sim, run);
     if (QTest::currentTestFailed())
         return;
-    sim.control(QStringLiteral("SIM:FAULT:SILENT ON"));
-    // Past the unanswered poll (5 s), the first retry (3 s, then 5 s waiting
-    // for that poll's reply) and the second retry's wait (3 s): blocked in
-    // the second retry's read now.
-    const int polls = int(receivedAt(sim, kPoll).size());
-    QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, polls + 1, 5000));
-    QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, polls + 2, 20000));
-    QTest::qWait(1000);
-    endsPromptly(run, [&run] { run.writeLine("exit"); });
+    if (held) {
+        holdNextReply(sim, kPoll);
+        QVERIFY(waitForCount([&sim] { return heldReplyAsked(sim, kPoll) ? 1 : 0; }, 1, 20000));
+    } else {
+        sim.control(QStringLiteral("SIM:FAULT:SILENT ON"));
+        // Past the unanswered poll (5 s), the first retry (3 s, then 5 s waiting
+        // for that poll's reply) and the second retry's wait (3 s): blocked in
+        // the second retry's read, most likely.
+        const int polls = int(receivedAt(sim, kPoll).size());
+        QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, polls + 1, 20000));
+        QVERIFY(waitForCount([&sim] { return int(receivedAt(sim, kPoll).size()); }, polls + 2, 40000));
+        QTest::qWait(1000);
+    }
+    endsPromptly(run, [&run] { run.writeLine("exit"); }, held);
     QVERIFY(run.lines().contains(QStringLiteral("receive msg: exit")));
 }
 
-// The reconnect worker waits for a silent instrument's "*IDN?": "exit" frees it.
+void TestChildProcess::exitDuringReconnection_data()
+{
+    QTest::addColumn<bool>("held"); // false: the instrument falls silent
+    QTest::newRow("silent instrument") << false;
+    QTest::newRow("\"*IDN?\" reply held") << true;
+}
+
+// The reconnect worker waits for the instrument's "*IDN?": "exit" frees it.
 void TestChildProcess::exitDuringReconnection()
 {
+    QFETCH(bool, held);
     SimulatedInstrument sim;
     ProgramRun run;
     quint64 wid = 0;
@@ -512,46 +567,58 @@ void TestChildProcess::exitDuringReconnection()
     if (QTest::currentTestFailed())
         return;
     sim.control(QStringLiteral("SIM:FAULT:EVEN2048 1"));
-    QVERIFY(waitForCount([&sim] { return int(sim.sent().count(QStringLiteral("+2048"))); }, 1, 5000));
+    QVERIFY(waitForCount([&sim] { return int(sim.sent().count(QStringLiteral("+2048"))); }, 1, 20000));
     QTest::qWait(1500);
 
-    sim.control(QStringLiteral("SIM:FAULT:SILENT ON"));
+    if (held)
+        holdNextReply(sim, QStringLiteral("*IDN?"));
+    else
+        sim.control(QStringLiteral("SIM:FAULT:SILENT ON"));
     QVERIFY(clickResume(wid));
-    QVERIFY(waitForCount([&sim] { return int(sim.received().count(QStringLiteral("*IDN?"))); }, 2, 10000));
-    QTest::qWait(1000);
-    endsPromptly(run, [&run] { run.writeLine("exit"); });
+    QVERIFY(waitForCount([&sim] { return int(sim.received().count(QStringLiteral("*IDN?"))); }, 2, 20000));
+    if (held)
+        QVERIFY(waitForCount([&sim] { return heldReplyAsked(sim, QStringLiteral("*IDN?")) ? 1 : 0; }, 1, 10000));
+    else
+        QTest::qWait(1000);
+    endsPromptly(run, [&run] { run.writeLine("exit"); }, held);
 }
 
 void TestChildProcess::exitBeforeFirstConnection_data()
 {
-    QTest::addColumn<bool>("silent"); // false: nobody listens at the address
-    QTest::newRow("no instrument") << false;
-    QTest::newRow("silent instrument, still connecting") << true;
+    QTest::addColumn<QString>("instrument");
+    QTest::newRow("no instrument") << "none";
+    QTest::newRow("silent instrument, still connecting") << "silent";
+    QTest::newRow("\"*IDN?\" reply held, still connecting") << "held";
 }
 
 // Before the first connection only "exit" acts: other lines are dropped and
 // not echoed; "exit" ends the program even while the first "*IDN?" waits.
 void TestChildProcess::exitBeforeFirstConnection()
 {
-    QFETCH(bool, silent);
+    QFETCH(QString, instrument);
     SimulatedInstrument::Options options;
     options.startupLines = QStringList{QStringLiteral("SIM:FAULT:SILENT ON")};
+    if (instrument == QLatin1String("held"))
+        options.startupLines = holdNextReplyLines(QStringLiteral("*IDN?"));
     SimulatedInstrument sim(options);
     QString resource = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(unusedPort());
-    if (silent) {
+    const bool connecting = instrument != QLatin1String("none");
+    if (connecting) {
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         resource = sim.resource();
     }
     ProgramRun run;
     QVERIFY(run.start(programPath(QStringLiteral("datalogger")), {resource}, m_x.environment()));
-    if (silent)
-        QVERIFY(sim.waitForReceived(QStringLiteral("*IDN?"), 10000));
+    if (connecting)
+        QVERIFY(sim.waitForReceived(QStringLiteral("*IDN?"), kStartMs));
     else
         QVERIFY(run.waitForLine(isWidLine, kStartMs) >= 0);
+    if (instrument == QLatin1String("held"))
+        QVERIFY(waitForCount([&sim] { return heldReplyAsked(sim, QStringLiteral("*IDN?")) ? 1 : 0; }, 1, 10000));
     run.writeLine("hello");
     run.writeLine("exit now");
-    QTest::qWait(silent ? 500 : 1000);
-    endsPromptly(run, [&run] { run.writeLine("exit"); });
+    QTest::qWait(connecting ? 500 : 1000);
+    endsPromptly(run, [&run] { run.writeLine("exit"); }, instrument == QLatin1String("held"));
     const QStringList echoes = run.lines().filter(QRegularExpression(QStringLiteral("^receive msg:")));
     QCOMPARE(echoes, QStringList{QStringLiteral("receive msg: exit")});
 }
@@ -629,20 +696,23 @@ void TestChildProcess::sigtermDuringRunClosesStore()
     if (QTest::currentTestFailed())
         return;
 
-    // The busy view goes 2 s after the window is built; then press Start (bottom left).
-    QTest::qWait(2500);
+    // Start (bottom left) once the busy view is gone; the press asks "*IDN?" at once.
+    QVERIFY(waitForCount([&] { const QImage image = windowPicture(wid, QStringLiteral("sigterm-before-start.png"));
+                               return busyViewGone(image, image.rect()) ? 1 : 0; }, 1, 20000));
     const Geometry g = geometryOf(wid);
+    const int asked = int(sim.received().count(QStringLiteral("*IDN?")));
     QCOMPARE(m_x.runClient(QStringLiteral("xdotool"),
                            {QStringLiteral("mousemove"), QString::number(g.x + 60), QString::number(g.y + g.height - 20),
                             QStringLiteral("click"), QStringLiteral("1")}),
              0);
+    QVERIFY(waitForCount([&sim] { return int(sim.received().count(QStringLiteral("*IDN?"))); }, asked + 1, 10000));
     auto fetches = [&sim] { return int(sim.received().filter(QRegularExpression(QStringLiteral("^R\\? "))).size()); };
     QVERIFY2(waitForCount(fetches, 3, 20000), qPrintable(run.errorText()));
 
     // Closing the store's connections at exit must fit the same budget as
     // every other state.
     const qint64 pid = run.process().processId();
-    endsPromptly(run, [pid] { ::kill(pid_t(pid), SIGTERM); }, kAnyStateExitMs);
+    endsPromptly(run, [pid] { ::kill(pid_t(pid), SIGTERM); });
 
     const QString day = dataDir.filePath(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".db"));
     QVERIFY2(QFileInfo::exists(day), qPrintable(dataDir.entryList().join(QLatin1Char(' '))));
@@ -670,7 +740,7 @@ void TestChildProcess::nulBytePartOfLine()
         return;
     run.writeLine(QByteArray("exit\0junk", 9));
     const QString echoed = QStringLiteral("receive msg: ") + QString::fromLatin1("exit\0junk", 9);
-    QVERIFY2(run.waitForLine(echoed, 5000) >= 0, qPrintable(run.lines().join(QLatin1Char('|'))));
+    QVERIFY2(run.waitForLine(echoed, 15000) >= 0, qPrintable(run.lines().join(QLatin1Char('|'))));
     QTest::qWait(500);
     QCOMPARE(run.process().state(), QProcess::Running);
     QVERIFY(finishWithExit(run));

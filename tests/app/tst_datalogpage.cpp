@@ -8,6 +8,7 @@
 #include "display/widgets/timepicker.h"
 #include "instrument/cdevicevisa.h"
 #include "instrument/sharedstate.h"
+#include "support/e2eshots.h"
 #include "support/programstylesheet.h"
 #include "support/simulatedinstrument.h"
 #include "support/xvfbdisplay.h"
@@ -20,6 +21,7 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -596,8 +598,9 @@ void TestDataLogPage::readBackOrderAndClock()
 void TestDataLogPage::clockAndStoredStates()
 {
     newLines();
+    const QDateTime before = QDateTime::currentDateTime();
     syncInstrumentClock();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime after = QDateTime::currentDateTime();
     queryStoredStates();
     const QStringList lines = newLines();
     QCOMPARE(lines.size(), 14);
@@ -610,7 +613,10 @@ void TestDataLogPage::clockAndStoredStates()
     const QDateTime sent(QDate(d.captured(1).toInt(), d.captured(2).toInt(), d.captured(3).toInt()),
                          QTime(t.captured(1).toInt(), t.captured(2).toInt(), t.captured(3).toInt(),
                                t.captured(4).toInt()));
-    QVERIFY2(qAbs(sent.msecsTo(now)) < 1000, qPrintable(lines.mid(0, 2).join(' ')));
+    // The computer's clock at the moment of the set, one reading for both lines.
+    QVERIFY2(before <= sent && sent <= after,
+             qPrintable(QStringLiteral("%1 outside %2 .. %3")
+                            .arg(lines.mid(0, 2).join(' '), before.toString(Qt::ISODateWithMs), after.toString(Qt::ISODateWithMs))));
     QCOMPARE(lines.mid(2), storedStateQueries());
 }
 
@@ -738,12 +744,17 @@ void TestDataLogPage::endToEndUnderXvfb()
         }(),
         5000);
     // The busy view covers the window for its first two seconds.
-    QTest::qWait(3000);
     const QString shots = qEnvironmentVariable("DL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(shots));
-    QCOMPARE(x.runClient(QStringLiteral("/usr/bin/import"),
-                         {QStringLiteral("-window"), window, shots + QStringLiteral("/datalogpage.png")}),
-             0);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     x.runClient(QStringLiteral("/usr/bin/import"),
+                                 {QStringLiteral("-window"), window, shots + QStringLiteral("/datalogpage.png")});
+                     const QImage picture(shots + QStringLiteral("/datalogpage.png"));
+                     return picture.size() == size && busyViewGone(picture, picture.rect());
+                 },
+                 20000),
+             "the busy view stays; see datalogpage.png");
 
     QVERIFY(!sim.received().contains(QStringLiteral("TRIG:SOUR BUS")));
     // Clicked again only while a late busy view may still have taken the click.

@@ -2,6 +2,7 @@
 // instrument page and the channel tree as a user sees them, a click on a
 // module's check box and a click on a row's "..." button.
 
+#include "support/e2eshots.h"
 #include "support/simulatedinstrument.h"
 #include "support/xvfbdisplay.h"
 #include "windowtesttools.h"
@@ -9,8 +10,11 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -41,6 +45,19 @@ const QString kWholeModule = QStringLiteral("ROUT:SCAN (@101:122)");
 // Window size after widening; the positions below are in window coordinates.
 constexpr int kWidth = 1280;
 constexpr int kHeight = 900;
+// What the program's pictures are waited for, at most.
+constexpr int kPictureMs = 20000;
+
+// The share of the pixels in `area` that differ from `background`.
+double coveredShare(const QImage &image, const QRect &area, QRgb background)
+{
+    int covered = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            covered += image.pixel(x, y) != background ? 1 : 0;
+    }
+    return double(covered) / (area.width() * area.height());
+}
 
 } // namespace
 
@@ -60,6 +77,11 @@ private:
     int xdo(const QStringList &args) { return m_x.runClient(QStringLiteral("xdotool"), args); }
     void click(int x, int y, int button = 1);
     QImage shot(const QString &name);
+    // Takes pictures until `shows` holds for one (true) or kPictureMs has passed.
+    bool waitForPicture(const QString &name, const std::function<bool(const QImage &)> &shows, QImage *picture = nullptr);
+    // The program's visible windows.
+    QStringList visibleWindows();
+    QRect geometryOf(const QString &window);
     // The scan-list commands the program sent since `from`.
     QStringList scanCommandsSince(int from);
 
@@ -103,7 +125,9 @@ void TestMainWindowE2e::initTestCase()
     // Widened as a parent would lay it out; the busy view goes after two seconds.
     QCOMPARE(xdo({"windowsize", QString::number(m_wid), QString::number(kWidth), QString::number(kHeight)}), 0);
     QCOMPARE(xdo({"windowmove", QString::number(m_wid), "0", "0"}), 0);
-    QTest::qWait(2500);
+    QVERIFY2(waitForPicture(QStringLiteral("start.png"),
+                            [](const QImage &image) { return image.width() == kWidth && busyViewGone(image, image.rect()); }),
+             "the busy view stays; see start.png");
 }
 
 void TestMainWindowE2e::cleanupTestCase()
@@ -124,7 +148,6 @@ void TestMainWindowE2e::click(int x, int y, int button)
     QCOMPARE(xdo({"mousemove", "--window", QString::number(m_wid), QString::number(x), QString::number(y)}), 0);
     QTest::qWait(100);
     QCOMPARE(xdo({"click", QString::number(button)}), 0);
-    QTest::qWait(400);
 }
 
 QImage TestMainWindowE2e::shot(const QString &name)
@@ -132,6 +155,44 @@ QImage TestMainWindowE2e::shot(const QString &name)
     const QString path = shotPath(name);
     m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(m_wid), path});
     return QImage(path);
+}
+
+bool TestMainWindowE2e::waitForPicture(const QString &name, const std::function<bool(const QImage &)> &shows,
+                                       QImage *picture)
+{
+    QImage image;
+    const bool shown = QTest::qWaitFor([&] { image = shot(name); return !image.isNull() && shows(image); }, kPictureMs);
+    if (picture)
+        *picture = image;
+    return shown;
+}
+
+QStringList TestMainWindowE2e::visibleWindows()
+{
+    QByteArray out;
+    m_x.runClient(QStringLiteral("xdotool"),
+                  {"search", "--onlyvisible", "--pid", QString::number(m_program.processId()), "--name", ""}, &out);
+    return QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QRect TestMainWindowE2e::geometryOf(const QString &window)
+{
+    // "X=…", "Y=…", "WIDTH=…", "HEIGHT=…"; without a window manager X and Y are absolute.
+    QByteArray out;
+    QRect r;
+    m_x.runClient(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window}, &out);
+    for (const QByteArray &line : out.split('\n')) {
+        const int value = line.mid(line.indexOf('=') + 1).toInt();
+        if (line.startsWith("X="))
+            r.moveLeft(value);
+        else if (line.startsWith("Y="))
+            r.moveTop(value);
+        else if (line.startsWith("WIDTH="))
+            r.setWidth(value);
+        else if (line.startsWith("HEIGHT="))
+            r.setHeight(value);
+    }
+    return r;
 }
 
 QStringList TestMainWindowE2e::scanCommandsSince(int from)
@@ -143,42 +204,64 @@ void TestMainWindowE2e::instrumentPage()
 {
     // The first settings tab, at the top left.
     click(40, 14);
-    const QImage image = shot(QStringLiteral("instrument-page.png"));
-    QCOMPARE(image.size(), QSize(kWidth, kHeight));
     // The settings column is 320 wide and lighter than the tree's background.
-    const QColor page = image.pixelColor(160, 300);
-    QVERIFY2(page.red() > 50, qPrintable(page.name()));
+    QImage image;
+    QVERIFY2(waitForPicture(QStringLiteral("instrument-page.png"),
+                            [](const QImage &i) { return i.size() == QSize(kWidth, kHeight) && i.pixelColor(160, 300).red() > 50; },
+                            &image),
+             qPrintable(image.pixelColor(160, 300).name()));
 }
 
 void TestMainWindowE2e::treeWithExpandedModule()
 {
+    // Under the collapsed module's row the tree is empty; expanded, its channel
+    // rows (four at least) fill it.
+    const QRect underModule(340, 125, 900, 130);
+    const QImage before = shot(QStringLiteral("tree-collapsed.png"));
+    QCOMPARE(before.size(), QSize(kWidth, kHeight));
+    const QRgb background = before.pixel(800, 500);
+    QVERIFY(coveredShare(before, underModule, background) < 0.02);
     // The decoration of the first module row.
     click(330, 110);
-    QTest::qWait(300);
-    const QImage image = shot(QStringLiteral("tree-expanded.png"));
-    QCOMPARE(image.size(), QSize(kWidth, kHeight));
+    QImage image;
+    QVERIFY2(waitForPicture(QStringLiteral("tree-expanded.png"),
+                            [&](const QImage &i) { return coveredShare(i, underModule, background) > 0.3; }, &image),
+             qPrintable(QStringLiteral("%1 of the rows' place covered; see tree-expanded.png")
+                            .arg(coveredShare(image, underModule, background))));
 }
 
 void TestMainWindowE2e::moduleCheckSendsOneList()
 {
     const int before = receivedCount(*m_sim);
     click(345, 110);
-    QTRY_COMPARE_WITH_TIMEOUT(scanCommandsSince(before).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(scanCommandsSince(before).size(), 1, 20000);
     QTest::qWait(500);
     QCOMPARE(scanCommandsSince(before), QStringList{kWholeModule});
 }
 
 void TestMainWindowE2e::popupOpensBesideButton()
 {
-    const QImage before = shot(QStringLiteral("before-popup.png"));
+    const QStringList before = visibleWindows();
+    QVERIFY(!before.isEmpty());
+    // The "..." button of the second row: the popup is a window of its own, its
+    // top left at the button's top right (the click is inside the button, which
+    // is 60 x 34).
     click(1015, 170);
-    QTest::qWait(500);
-    // The popup is a window of its own: the whole screen shows it beside the button.
+    QStringList popups;
+    auto newWindows = [&] {
+        popups = visibleWindows();
+        for (const QString &window : before)
+            popups.removeAll(window);
+        return !popups.isEmpty();
+    };
+    QVERIFY(QTest::qWaitFor(newWindows, kPictureMs));
+    QCOMPARE(popups.size(), 1);
+    const QRect popup = geometryOf(popups.first());
+    QVERIFY2(popup.left() > 1015 && popup.left() <= 1015 + 60 && popup.top() <= 170 && popup.top() > 170 - 34,
+             qPrintable(QStringLiteral("popup at %1,%2").arg(popup.left()).arg(popup.top())));
     const QString path = shotPath(QStringLiteral("popup-open.png"));
     QCOMPARE(m_x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QStringLiteral("root"), path}), 0);
-    const QImage image(path);
-    QVERIFY(!image.isNull());
-    QVERIFY(image.copy(0, 0, kWidth, kHeight) != before);
+    QVERIFY(!QImage(path).isNull());
 }
 
 QTEST_MAIN(TestMainWindowE2e)

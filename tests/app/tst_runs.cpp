@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -55,9 +56,21 @@ QString dataDir(const QString &serial = kSerial)
     return QCoreApplication::applicationDirPath() + QStringLiteral("/") + serial + QStringLiteral("_Data");
 }
 
+// A null image for an icon that failed to load: it compares equal to any other
+// such icon, so the looks below require a picture.
 QImage iconImage(const QIcon &icon)
 {
     return icon.pixmap(QSize(60, 40)).toImage();
+}
+
+QImage startIcon()
+{
+    return iconImage(QIcon(QStringLiteral(":/image/start.png")));
+}
+
+QImage stopIcon()
+{
+    return iconImage(QIcon(QStringLiteral(":/image/stop.png")));
 }
 
 bool touch(const QString &path)
@@ -130,6 +143,10 @@ void TestRuns::initTestCase()
     QVERIFY(instrumentConnected);
     QVERIFY(startButton());
     QVERIFY(exportButton());
+    // The looks tell the button's two pictures apart.
+    QVERIFY(!startIcon().isNull());
+    QVERIFY(!stopIcon().isNull());
+    QVERIFY(startIcon() != stopIcon());
 }
 
 void TestRuns::cleanupTestCase()
@@ -213,8 +230,8 @@ QStringList TestRuns::startLinesSince(int from) const
 
 bool TestRuns::isIdleLook() const
 {
-    return startButton()->text() == QStringLiteral("开始")
-        && iconImage(startButton()->icon()) == iconImage(QIcon(QStringLiteral(":/image/start.png")))
+    return startButton()->text() == QStringLiteral("开始") && !startIcon().isNull()
+        && iconImage(startButton()->icon()) == startIcon()
         && exportButton()->isEnabled() && (!runningLabel() || runningLabel()->isHidden());
 }
 
@@ -222,8 +239,8 @@ bool TestRuns::isRunningLook() const
 {
     QLabel *label = runningLabel();
     auto *bar = qobject_cast<QHBoxLayout *>(startButton()->parentWidget()->layout());
-    return startButton()->text() == QStringLiteral("停止")
-        && iconImage(startButton()->icon()) == iconImage(QIcon(QStringLiteral(":/image/stop.png")))
+    return startButton()->text() == QStringLiteral("停止") && !stopIcon().isNull()
+        && iconImage(startButton()->icon()) == stopIcon()
         && !exportButton()->isEnabled() && label && !label->isHidden() && bar && bar->indexOf(label) == 1
         && bar->indexOf(startButton()) == 0;
 }
@@ -295,15 +312,23 @@ void TestRuns::startExchangeLooksAndDataDirectory()
     QVERIFY(touch(dataDir() + QStringLiteral("/sub/20200101.db")));
 
     const int from = m_sim->logLines().size();
-    const qint64 pressed = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(startRun());
     QVERIFY(isRunningLook());
     // The press asks "*IDN?" before anything is removed; the start exchange follows.
     QCOMPARE(startLinesSince(from), QStringList{"*IDN?"} + kStartExchange);
-    // The start time is the computer's, taken before "INIT".
+    // The start time is the computer's clock (in whole seconds) between the answer to
+    // "MMEM:LOG:ENAB?" and "INIT", both stamped by the simulator on the same clock.
     const QDateTime start = QDateTime::fromString(scanStartTime, QStringLiteral("yyyy MM dd hh mm ss"));
     QVERIFY(start.isValid());
-    QVERIFY(qAbs(start.toMSecsSinceEpoch() - pressed) < 2000);
+    const QList<qint64> asked = receivedAtMs(from, QStringLiteral("MMEM:LOG:ENAB?"));
+    const QList<qint64> init = receivedAtMs(from, QStringLiteral("INIT"));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(init.size(), 1);
+    QVERIFY2(start.toMSecsSinceEpoch() >= asked.first() / 1000 * 1000 && start.toMSecsSinceEpoch() <= init.first(),
+             qPrintable(QStringLiteral("%1 outside %2 .. %3")
+                            .arg(scanStartTime,
+                                 QDateTime::fromMSecsSinceEpoch(asked.first()).toString(Qt::ISODateWithMs),
+                                 QDateTime::fromMSecsSinceEpoch(init.first()).toString(Qt::ISODateWithMs))));
     QVERIFY(QFileInfo::exists(dataDir() + QStringLiteral("/keep.txt")));
     QVERIFY(QFileInfo::exists(dataDir() + QStringLiteral("/sub/20200101.db")));
     QVERIFY(!QFileInfo::exists(dataDir() + QStringLiteral("/20200101.db")));
@@ -353,14 +378,26 @@ void TestRuns::endings()
     QVERIFY(startRun());
     QVERIFY(isRunningLook());
     if (elapsedRadio) {
-        // The timer ends the run 3 s after "INIT"; the drain fetches the rest.
+        // The run's timer was started with "INIT", before the run came on. A timer of
+        // the same 3 s started now falls due after it, in the same thread: by then
+        // the run has ended, however long the start took.
+        bool endedInTime = false;
+        bool checked = false;
+        QTimer::singleShot(3000, Qt::PreciseTimer, this, [&] {
+            endedInTime = isIdleLook();
+            checked = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return checked; }, 10000));
+        QVERIFY2(endedInTime, "the run was still on 3 s after it came on");
         QVERIFY(QTest::qWaitFor([&] { return receivedSince(from).contains(QStringLiteral("ABOR")); }, 10000));
-        const QList<qint64> init = receivedAtMs(from, QStringLiteral("INIT"));
+        // Not before its time: the timer started after the answer to "MMEM:LOG:ENAB?"
+        // (both stamped by the simulator, to the millisecond).
+        const QList<qint64> asked = receivedAtMs(from, QStringLiteral("MMEM:LOG:ENAB?"));
         const QList<qint64> abort = receivedAtMs(from, QStringLiteral("ABOR"));
-        QCOMPARE(init.size(), 1);
+        QCOMPARE(asked.size(), 1);
         QCOMPARE(abort.size(), 1);
-        QVERIFY2(abort.first() - init.first() >= 2950 && abort.first() - init.first() < 3600,
-                 qPrintable(QString::number(abort.first() - init.first())));
+        qInfo("\"ABOR\" %lld ms after \"MMEM:LOG:ENAB?\"", static_cast<long long>(abort.first() - asked.first()));
+        QVERIFY2(abort.first() - asked.first() >= 3000 - 1, qPrintable(QString::number(abort.first() - asked.first())));
         QVERIFY(isIdleLook());
         QVERIFY(waitDrained());
         verifyStoredEqualsServed(from);
@@ -493,11 +530,10 @@ void TestRuns::graphWindowFollowsARun()
     }
     QCOMPARE(chosen, 3);
     QTRY_VERIFY_WITH_TIMEOUT(servedReadings(*m_sim, from).size() >= 30, 15000);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(channelCurveSeries.value(101) && channelCurveSeries.value(101)->sampleCount() >= 10, 15000);
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../e2e-shots");
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(m_window->grab().save(dir + QStringLiteral("/run-graph.png")));
-    QVERIFY(channelCurveSeries.value(101) && channelCurveSeries.value(101)->sampleCount() >= 10);
     startButton()->click();
     QVERIFY(waitDrained());
     verifyStoredEqualsServed(from);

@@ -4,6 +4,10 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using ScanListText::Reply;
 
 class TestScanListText : public QObject
@@ -93,14 +97,39 @@ void TestScanListText::hugeRangeWalksRowsOnly()
     const Reply reply = ScanListText::parse(QStringLiteral("#214(@101:2000000000)"));
     QCOMPARE(reply.status, Reply::List);
     const QVector<int> rows = rowsOfSlots1And3();
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(ScanListText::namedRows(reply, rows), rows);
     QVERIFY(!ScanListText::namesOnlyRows(reply, rows));
     const Reply whole = ScanListText::parse(QStringLiteral("#223(@-2147483648:2147483647)"));
     QCOMPARE(ScanListText::namedRows(whole, rows), rows);
     QVERIFY(!ScanListText::namesOnlyRows(whole, rows));
-    QVERIFY2(timer.elapsed() < 100, "a range must cost by the rows, not by its span");
+
+    // A hundred whole-int ranges: walked by their span that is 4e11 steps, hours;
+    // walked by the rows, a few thousand comparisons. Run aside, so that a walk
+    // by the span fails at the hang bound instead of holding the test for hours.
+    QStringList ranges;
+    for (int i = 0; i < 100; ++i)
+        ranges << QStringLiteral("-2147483648:2147483647");
+    const Reply many = ScanListText::parse(QStringLiteral("(@%1)").arg(ranges.join(QLatin1Char(','))));
+    QCOMPARE(many.elements.size(), 100);
+    struct Outcome
+    {
+        std::atomic<bool> done{false};
+        QVector<int> named;
+        bool onlyRows = true;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, many, rows] {
+        outcome->named = ScanListText::namedRows(many, rows);
+        outcome->onlyRows = ScanListText::namesOnlyRows(many, rows);
+        outcome->done.store(true);
+    }).detach();
+    QElapsedTimer timer;
+    timer.start();
+    const bool done = QTest::qWaitFor([&outcome] { return outcome->done.load(); }, 10000);
+    qInfo("a hundred whole-int ranges over %d rows: %lld ms", int(rows.size()), static_cast<long long>(timer.elapsed()));
+    QVERIFY2(done, "a range must cost by the rows, not by its span");
+    QCOMPARE(outcome->named, rows);
+    QVERIFY(!outcome->onlyRows);
 }
 
 QTEST_APPLESS_MAIN(TestScanListText)

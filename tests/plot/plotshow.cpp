@@ -14,6 +14,7 @@
 #include <qwt_scale_map.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,6 +44,7 @@ double reading(int channel, qint64 ms)
 {
     return 1.0 + 0.5 * channel + std::sin(double(ms) / 4000.0 + channel);
 }
+
 } // namespace
 
 int main(int argc, char **argv)

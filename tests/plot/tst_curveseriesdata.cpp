@@ -528,7 +528,11 @@ private slots:
         QCOMPARE(curve->boundingRect(), QRectF(0, 0, 0, 0));
         QCOMPARE(curve->sample(0), QPointF(0, 0));
         plot.replot();
-        QVERIFY(!plot.grab().isNull());
+        // It draws nothing: the picture is the plot's without it.
+        const QImage drawn = plot.grab().toImage();
+        curve->detach();
+        plot.replot();
+        QCOMPARE(drawn, plot.grab().toImage());
         delete curve;  // the adapter goes with it; the series was already gone
 
         // Deleting a curve leaves its series alone.

@@ -385,6 +385,9 @@ void TestGraphicSettingWidget::scanFromTheSimulatedInstrument()
     acquisitionRunning.store(true);
     reader->start();
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 20000);
+    // The last readings were posted to the page before the end was signalled
+    // (the spy counts at once, on the reader's thread): delivered now.
+    QCoreApplication::sendPostedEvents();
     delete reader;    // stops and waits
     acquisitionRunning.store(false);
     visaDevice->close();

@@ -244,18 +244,25 @@ void TestGraphicsPageX11::screenshot()
     m_page->repaint();
     QCoreApplication::processEvents();
 
+    // The active window's border is blue, the other's white: pictures are
+    // taken until the screen shows it.
     const QString file = shotPath(QStringLiteral("graphics-page.png"));
-    QFile::remove(file);
-    QCOMPARE(m_x->runClient(QStringLiteral("/usr/bin/import"),
-                            {QStringLiteral("-window"), QString::number(m_page->winId()), file}),
-             0);
-    const QImage shot(file);
-    QCOMPARE(shot.size(), m_page->size());
-    // The active window's border is blue, the other's white.
     const QPoint activeEdge = second->mapTo(m_page.get(), QPoint(1, 150));
     const QPoint inactiveEdge = first->mapTo(m_page.get(), QPoint(1, 150));
-    QCOMPARE(shot.pixelColor(activeEdge), QColor(QStringLiteral("#2BA1D5")));
-    QCOMPARE(shot.pixelColor(inactiveEdge), QColor(QStringLiteral("#FFFFFF")));
+    QImage shot;
+    auto bordersShown = [&] {
+        QFile::remove(file);
+        if (m_x->runClient(QStringLiteral("/usr/bin/import"),
+                           {QStringLiteral("-window"), QString::number(m_page->winId()), file})
+            != 0)
+            return false;
+        shot = QImage(file);
+        return shot.size() == m_page->size() && shot.pixelColor(activeEdge) == QColor(QStringLiteral("#2BA1D5"))
+            && shot.pixelColor(inactiveEdge) == QColor(QStringLiteral("#FFFFFF"));
+    };
+    QVERIFY2(QTest::qWaitFor(bordersShown, 20000),
+             qPrintable(QStringLiteral("borders %1 and %2; see graphics-page.png")
+                            .arg(shot.pixelColor(activeEdge).name(), shot.pixelColor(inactiveEdge).name())));
 }
 
 int main(int argc, char* argv[])

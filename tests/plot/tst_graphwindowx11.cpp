@@ -280,6 +280,7 @@ void TestGraphWindowX11::dragMarkersAndScreenshot()
     const double rowBefore = plot->canvasMap(QwtPlot::yLeft).transform(base);
     QVERIFY2(rowBefore > 80, "room above the marker");
     QSignalSpy moved(strip, &CurveOffsetController::offsetChanged);
+    const int topBefore = label->y();
     const QPoint from = label->mapToGlobal(label->rect().center());
     QVERIFY(drag(QStringLiteral("1"), from, QPoint(0, -60), 6));
     QVERIFY(handled(from + QPoint(40, -60)));
@@ -297,7 +298,33 @@ void TestGraphWindowX11::dragMarkersAndScreenshot()
 
     sendBatch(71);
     QVERIFY(refreshed());
-    QVERIFY(screenshot(QStringLiteral("graph-window.png")));
+    // The picture shows 103's marker where it was dragged, in the curve's
+    // colour, and no longer where it was (left of the canvas: no curve there).
+    const QRect now(label->mapTo(m_page.get(), QPoint(0, 0)), label->size());
+    const QRect was = now.translated(0, topBefore - label->y());
+    auto markerPixels = [&label](const QImage &shot, const QRect &r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += qAbs(c.red() - label->color().red()) + qAbs(c.green() - label->color().green())
+                             + qAbs(c.blue() - label->color().blue()) < 60 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const QString file = shotPath(QStringLiteral("graph-window.png"));
+    QImage shot;
+    auto markerMoved = [&] {
+        QFile::remove(file);
+        if (m_x->runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), QString::number(m_page->winId()), file}) != 0)
+            return false;
+        shot = QImage(file);
+        return shot.size() == m_page->size() && markerPixels(shot, now) > 10 && markerPixels(shot, was) == 0;
+    };
+    QVERIFY2(QTest::qWaitFor(markerMoved, 20000),
+             qPrintable(QStringLiteral("%1 marker pixels where it is, %2 where it was; see graph-window.png")
+                            .arg(shot.isNull() ? -1 : markerPixels(shot, now)).arg(shot.isNull() ? -1 : markerPixels(shot, was))));
 
     // On a wide y range a long drag of 101's marker would go far past what its field
     // holds: it stops there, and field, curve and label agree.

@@ -40,7 +40,7 @@ private slots:
         QVERIFY(m_show.waitForStarted(5000));
         m_out.clear();
         QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).contains("SAMPLE"), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).endsWith('\n'), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).endsWith('\n'), 20000);
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("SAMPLE (\\d+) (\\d+)")).match(QString::fromLatin1(m_out));
         QVERIFY(m.hasMatch());
         m_sample = QPoint(m.captured(1).toInt(), m.captured(2).toInt());
@@ -70,20 +70,31 @@ private slots:
         QDir().mkpath(shotDir);
         const QString shot = QDir(shotDir).filePath(QStringLiteral("plot-tracker.png"));
 
-        // The window sits at the screen's origin (no window manager).
+        // The window sits at the screen's origin (no window manager). Pictures
+        // are taken until the box is drawn: every curve, and near the pointer a
+        // black box with text in channel 101's colour.
         const QColor curveColors[] = {QColor(230, 60, 60), QColor(40, 160, 60), QColor(40, 90, 220)};
-        QImage image;
-        int black = 0;
-        int text = 0;
-        // Until the box shows: the pointer's move reaches the program and it repaints.
-        const auto boxShown = [&] {
+        QString missing;
+        auto boxShown = [&] {
             if (x.runClient(QStringLiteral("/usr/bin/import"), {QStringLiteral("-window"), wid, shot}) != 0)
                 return false;
-            image = QImage(shot).convertToFormat(QImage::Format_RGB32);
-            // The box: black, with text in channel 101's colour, near the pointer.
+            const QImage image = QImage(shot).convertToFormat(QImage::Format_RGB32);
+            if (image.isNull())
+                return false;
+            for (const QColor &c : curveColors) {
+                int count = 0;
+                for (int py = 0; py < image.height(); ++py) {
+                    for (int px = 0; px < image.width(); ++px)
+                        count += image.pixel(px, py) == c.rgb() ? 1 : 0;
+                }
+                if (count <= 100) {
+                    missing = QStringLiteral("curve %1").arg(c.name());
+                    return false;
+                }
+            }
             const QRect around = QRect(at - QPoint(150, 150), QSize(300, 300)).intersected(image.rect());
-            black = 0;
-            text = 0;
+            int black = 0;
+            int text = 0;
             for (int py = around.top(); py <= around.bottom(); ++py) {
                 for (int px = around.left(); px <= around.right(); ++px) {
                     const QRgb p = image.pixel(px, py);
@@ -91,18 +102,10 @@ private slots:
                     text += near(p, curveColors[0], 90) && image.pixel(qMax(0, px - 3), py) == qRgb(0, 0, 0) ? 1 : 0;
                 }
             }
+            missing = QStringLiteral("box: %1 black, %2 text pixels").arg(black).arg(text);
             return black > 1500 && text > 10;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(boxShown(), qPrintable(QStringLiteral("black %1, text %2").arg(black).arg(text)),
-                                  15000);
-        for (const QColor &c : curveColors) {
-            int count = 0;
-            for (int py = 0; py < image.height(); ++py) {
-                for (int px = 0; px < image.width(); ++px)
-                    count += image.pixel(px, py) == c.rgb() ? 1 : 0;
-            }
-            QVERIFY2(count > 100, qPrintable(c.name()));
-        }
+        QVERIFY2(QTest::qWaitFor(boxShown, 20000), qPrintable(missing + QStringLiteral("; see plot-tracker.png")));
     }
 
     // A real drag with the button held, one pixel per motion event: the axis goes back
@@ -119,7 +122,7 @@ private slots:
                 last = it.next();
             return last;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(lastAxis().hasMatch(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(lastAxis().hasMatch(), 20000);
         const QRegularExpressionMatch before = lastAxis();
         const double lo = before.captured(1).toDouble();
         const double hi = before.captured(2).toDouble();
@@ -134,10 +137,10 @@ private slots:
                                                                  QString::number(from.y())}), 0);
         }
         QCOMPARE(m_x.runClient(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).contains("RELEASED"), 15000);
-        // An axis report made after the release.
-        const int released = m_out.indexOf("RELEASED");
-        QTRY_VERIFY_WITH_TIMEOUT((m_out += m_show.readAllStandardOutput()).indexOf("AXIS", released) >= 0, 15000);
+        // Every motion has been handled once the release has; then a whole axis line.
+        const QRegularExpression axisAfterRelease(QStringLiteral("RELEASED\n[\\s\\S]*AXIS [^\n]*\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(axisAfterRelease.match(QString::fromLatin1(m_out += m_show.readAllStandardOutput())).hasMatch(),
+                                 20000);
         const QRegularExpressionMatch panned =
             QRegularExpression(QStringLiteral("PANNED (\\S+) (\\S+) (\\S+)\n(?![\\s\\S]*PANNED)")).match(QString::fromLatin1(m_out));
         QVERIFY2(panned.hasMatch(), m_out.right(400).constData());

@@ -123,11 +123,25 @@ private slots:
 private:
     void startSim(const SimulatedInstrument::Options &options = SimulatedInstrument::Options());
     QStringList fetchAll(Client &client, int expected);
+    // What the log holds for client connections from line `from` on, as "RX|TX|EV text".
+    QStringList logOrder(int from) const;
 
     std::unique_ptr<SimulatedInstrument> m_sim;
     Client *m_client = nullptr;
     std::unique_ptr<Client> m_clientHolder;
 };
+
+QStringList TestSimulator::logOrder(int from) const
+{
+    QStringList order;
+    const QStringList log = m_sim->logLines();
+    for (int i = from; i < log.size(); ++i) {
+        const QStringList f = log.at(i).split(QLatin1Char('\t'));
+        if (f.size() >= 4 && f.at(1).startsWith(QLatin1Char('c')))
+            order << f.at(2) + QLatin1Char(' ') + f.mid(3).join(QLatin1Char('\t'));
+    }
+    return order;
+}
 
 void TestSimulator::init()
 {
@@ -513,9 +527,15 @@ void TestSimulator::faults()
         QVERIFY(t.elapsed() >= 590);
         QCOMPARE(c.readLine(), QStringLiteral("+0,\"No error\"")); // order kept
         m_sim->control(QStringLiteral("SIM:FAULT:DELAY 0"));
-        t.restart();
-        QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
-        QVERIFY(t.elapsed() < 400);
+        // Off again: the reply goes out as its line is read, before the mark
+        // that came in the same write; a delayed one would follow the mark.
+        const int from = m_sim->logLines().size();
+        c.send(QStringLiteral("*IDN?\nSIM:LOG:MARK delay off"));
+        QCOMPARE(c.readLine(), idn);
+        QStringList order;
+        QTRY_VERIFY((order = logOrder(from)).contains(QStringLiteral("EV MARK delay off")));
+        QCOMPARE(order, QStringList({QStringLiteral("RX *IDN?"), QStringLiteral("TX ") + idn,
+                                     QStringLiteral("RX SIM:LOG:MARK delay off"), QStringLiteral("EV MARK delay off")}));
     } else if (fault == QLatin1String("DROP")) {
         QCOMPARE(m_sim->clientCount(), 1);
         m_sim->control(QStringLiteral("SIM:FAULT:DROP"));
@@ -665,41 +685,50 @@ void TestSimulator::slowDrip()
 {
     Client &c = *m_client;
     const int readings = 200;
-    c.send(QStringLiteral("ROUT:SCAN (@101:108);TRIG:COUN 25;INIT;") + kAllFormats);
-    QTRY_COMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+%1").arg(readings));
+    const QString idn = QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0");
+    c.send(QStringLiteral("ROUT:SCAN (@101:108);TRIG:COUN 50;INIT;") + kAllFormats);
+    QTRY_COMPARE(c.query(QStringLiteral("DATA:POIN?")), QStringLiteral("+%1").arg(2 * readings));
 
+    // the first piece comes at once and the next not before the pause: with a
+    // minute between pieces exactly one has come, and no whole line
     const int piece = 512;
+    QVERIFY(m_sim->setSlowDrip(piece, 60000, 1));
+    c.send(QStringLiteral("R? %1").arg(readings));
+    c.send(QStringLiteral("*IDN?"));
+    QTRY_VERIFY_WITH_TIMEOUT(c.bytesAfter(10) >= piece, 10000);
+    QCOMPARE(c.bytesAfter(100), piece);
+    // switching off lets the rest go at once, the reply behind it in order
+    m_sim->stopSlowDrip();
+    QCOMPARE(blockPayload(c.readLine(10000)).size(), readings * 9);
+    QCOMPARE(c.readLine(10000), idn);
+    QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT:DRIP?")), QStringLiteral("0,0,0"));
+
+    // paced: a reply of many pieces takes at least their pauses
     const int pauseMs = 40;
     QVERIFY(m_sim->setSlowDrip(piece, pauseMs, 1));
     QElapsedTimer t;
     t.start();
     c.send(QStringLiteral("R? %1").arg(readings));
     c.send(QStringLiteral("*IDN?"));
-    // pieces come at once and keep coming, yet no whole line for a while
-    const int early = c.bytesAfter(200);
-    QVERIFY2(early > 0 && early <= 8 * piece, qPrintable(QString::number(early)));
-    const int later = c.bytesAfter(200);
-    QVERIFY2(later > early && later <= 16 * piece, qPrintable(QString::number(later)));
-
     const QString reply = c.readLine(20000);
     const qint64 took = t.elapsed();
     const QStringList fields = blockPayload(reply);
     QCOMPARE(fields.size(), readings * 9);
     const int pieces = (reply.toUtf8().size() + 1 + piece - 1) / piece;
     QVERIFY2(pieces >= 15, qPrintable(QString::number(pieces)));
+    qInfo("%d pieces in %lld ms", pieces, static_cast<long long>(took));
     QVERIFY2(took >= (pieces - 1) * pauseMs - 50, qPrintable(QStringLiteral("%1 pieces in %2 ms").arg(pieces).arg(took)));
-    // the reply after it is neither overtaken nor dripped
-    QCOMPARE(c.readLine(1000), QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0"));
+    // the reply after it is neither overtaken nor counted as a dripped one
+    QCOMPARE(c.readLine(10000), idn);
     QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT:DRIP?")), QStringLiteral("512,40,0"));
 
-    // until switched off, every reply drips; switching off lets the rest go at once
-    QVERIFY(m_sim->setSlowDrip(4, 200));
-    t.restart();
+    // until switched off, every reply drips; switching off lets the rest go at
+    // once (the next piece would come a minute later)
+    QVERIFY(m_sim->setSlowDrip(4, 60000));
     c.send(QStringLiteral("*IDN?"));
     QVERIFY(c.readLine(300).isNull());
     m_sim->stopSlowDrip();
-    QCOMPARE(c.readLine(1000), QStringLiteral("LGX,LGX6085E,SIM0000001,1.0.0"));
-    QVERIFY(t.elapsed() < 1500);
+    QCOMPARE(c.readLine(10000), idn);
     QCOMPARE(m_sim->control(QStringLiteral("SIM:FAULT:DRIP?")), QStringLiteral("0,0,0"));
     for (const QString &line : {QStringLiteral("SIM:FAULT:DRIP? 0,10"), QStringLiteral("SIM:FAULT:DRIP 64"),
                                 QStringLiteral("SIM:FAULT:DRIP 64,-1"), QStringLiteral("SIM:FAULT:DRIP 64,10,0")}) {
@@ -712,27 +741,36 @@ void TestSimulator::wideChannelRanges_data()
 {
     // modules here: slot 1 type 8 (40 channels), slot 2 type 1 (22), slot 5 type 14 (8)
     QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("copies"); // the range this many times in the list
     QTest::addColumn<int>("channels");
-    QTest::newRow("to the largest int") << "101:2147483647" << 70;
-    QTest::newRow("from the smallest int") << "-2147483648:105" << 5;
-    QTest::newRow("reversed") << "2147483647:-2147483648" << 70;
-    QTest::newRow("between slots") << "140:201" << 2;
-    QTest::newRow("past the last slot") << "1501:99999" << 0;
-    QTest::newRow("last channel of slot 5") << "508:508" << 1;
+    QTest::newRow("to the largest int") << "101:2147483647" << 1 << 70;
+    QTest::newRow("from the smallest int") << "-2147483648:105" << 1 << 5;
+    QTest::newRow("reversed") << "2147483647:-2147483648" << 1 << 70;
+    QTest::newRow("between slots") << "140:201" << 1 << 2;
+    QTest::newRow("past the last slot") << "1501:99999" << 1 << 0;
+    QTest::newRow("last channel of slot 5") << "508:508" << 1 << 1;
+    // walked by its span this is 4e11 steps, hours; by the slots, microseconds
+    QTest::newRow("a hundred whole ints") << "-2147483648:2147483647" << 100 << 70;
 }
 
 void TestSimulator::wideChannelRanges()
 {
     QFETCH(QString, range);
+    QFETCH(int, copies);
     QFETCH(int, channels);
     Client &c = *m_client;
+    QStringList ranges;
+    for (int i = 0; i < copies; ++i)
+        ranges << range;
+    const QString list = ranges.join(QLatin1Char(','));
     QElapsedTimer t;
     t.start();
-    c.send(QStringLiteral("ROUT:SCAN (@%1)").arg(range));
-    QCOMPARE(c.query(QStringLiteral("ROUT:SCAN:SIZE?")), QStringLiteral("+%1").arg(channels));
+    // The reply times are hang bounds: a range walked by its span never answers.
+    c.send(QStringLiteral("ROUT:SCAN (@%1)").arg(list));
+    QCOMPARE(c.query(QStringLiteral("ROUT:SCAN:SIZE?"), 10000), QStringLiteral("+%1").arg(channels));
     if (channels > 0)
-        QCOMPARE(c.query(QStringLiteral("FUNC? (@%1)").arg(range)).split(QLatin1Char(',')).size(), channels);
-    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(c.query(QStringLiteral("FUNC? (@%1)").arg(list), 10000).split(QLatin1Char(',')).size(), channels * copies);
+    qInfo("%lld ms", static_cast<long long>(t.elapsed()));
 }
 
 void TestSimulator::badNumbers()

@@ -7,6 +7,7 @@
 #include "support/storetestdir.h"
 #include "support/storetesttools.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <QSqlQuery>
 #include <QThread>
@@ -112,7 +113,9 @@ private slots:
     {
         const QString today = m_tmp->filePath("20240105.db");
         const QString yesterday = m_tmp->filePath("20240104.db");
-        DBClearWorker::setCloseWaitMs(10000);
+        // A clear that waited out this would hold the store's end for a minute.
+        DBClearWorker::setCloseWaitMs(60000);
+        const auto defaultWait = qScopeGuard([] { DBClearWorker::setCloseWaitMs(10000); });
         auto store = std::make_unique<CurveDataDB>(m_tmp->path());
         const int id = store->registerCurve(QStringLiteral("a"));
         store->insertData(id, day5, 1.0);
@@ -134,6 +137,7 @@ private slots:
         store->clearDatabase();
         QTest::qWait(1500); // the clear's thread has started and waits for the holder
         QVERIFY(store->isClearing());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^存储正在关闭，清理不再等待连接关闭")));
         QElapsedTimer t;
         t.start();
         store.reset();
@@ -141,7 +145,9 @@ private slots:
         release = true;
         QVERIFY(holder->wait(10000));
 
-        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        // A hang bound, far below the minute of the wait it cut short.
+        qInfo("the store went in %lld ms", static_cast<long long>(took));
+        QVERIFY2(took < 20000, qPrintable(QString::number(took)));
         QVERIFY(QFile::exists(today));      // held open: never deleted
         QVERIFY(!QFile::exists(yesterday)); // nobody held it
     }

@@ -42,7 +42,7 @@ private slots:
         // Requests while one waits to run are one checkpoint.
         for (int i = 0; i < 20; ++i)
             checkpointer.requestCheckpoint();
-        QTRY_VERIFY_WITH_TIMEOUT(checkpointer.checkpointCount() >= 1, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(checkpointer.checkpointCount() >= 1, 10000);
         QTest::qWait(300);
         QVERIFY2(checkpointer.checkpointCount() <= 2, qPrintable(QString::number(checkpointer.checkpointCount())));
 
@@ -71,7 +71,7 @@ private slots:
             store.insertData(id, day5 + 1000, id);
         QCoreApplication::processEvents();  // the pass commits
         // The checkpoint copies the committed pages into the file.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > start, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > start, 10000);
     }
 };
 

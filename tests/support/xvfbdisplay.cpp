@@ -18,10 +18,13 @@ bool XvfbDisplay::start(int timeoutMs)
     m_error.clear();
     const QDeadlineTimer deadline(timeoutMs);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    // -noreset: a server resets when its last client goes, refusing connections
+    // meanwhile; the readiness probe below is such a client, and the test's own
+    // connection right after it would meet the reset.
     m_server.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
+                    QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(int(deadline.remainingTime()))) {
         m_error = QStringLiteral("Xvfb did not start: %1").arg(m_server.errorString());
         return false;

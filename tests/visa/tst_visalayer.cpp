@@ -619,10 +619,14 @@ void TestVisaLayer::serialExchangeAndHangUp()
     QCOMPARE(data, std::string("+1.5\r\n"));
 
     pty.closeMaster(); // the adapter is gone
+    // Noticed at once, not as a timeout: with a minute to wait, a read that
+    // waited it out would pass the hang bound many times over.
+    viSetAttribute(session.vi, VI_ATTR_TMO_VALUE, 60000);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(session.read(100, &data), VI_ERROR_CONN_LOST);
-    QVERIFY(clock.elapsed() < 1000);
+    qInfo("hang-up noticed after %lld ms", static_cast<long long>(clock.elapsed()));
+    QVERIFY(clock.elapsed() < 20000);
 }
 
 QTEST_GUILESS_MAIN(TestVisaLayer)

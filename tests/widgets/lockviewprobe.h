@@ -16,6 +16,9 @@ inline const QString kLockedText = QStringLiteral("点击并按住解锁,并清�
 inline const QString kHoldingText = QStringLiteral("正在解锁...");
 constexpr int kHoldMs = 1000;
 constexpr int kFadeMs = 500;
+// A hold the tests set where a press of 600 ms or so must end before it,
+// however slowly the machine runs.
+constexpr int kLongHoldMs = 3000;
 
 inline QGraphicsProxyWidget *buttonProxy(LockableDataCollectionView *view)
 {
@@ -44,6 +47,13 @@ inline QList<QGraphicsRectItem *> overlays(LockableDataCollectionView *view)
         if (auto *rect = qgraphicsitem_cast<QGraphicsRectItem *>(item))
             found << rect;
     return found;
+}
+
+// The unlock fade runs while the cover carries its opacity effect.
+inline bool fadeRunning(LockableDataCollectionView *view)
+{
+    const QList<QGraphicsRectItem *> covers = overlays(view);
+    return !covers.isEmpty() && covers.first()->graphicsEffect();
 }
 
 } // namespace lockprobe

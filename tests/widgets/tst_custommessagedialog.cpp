@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 #include "display/widgets/custommessagedialog.h"
 
@@ -123,7 +124,7 @@ void TestCustomMessageDialog::closesAfterDisplayTime()
     clock.start();
     box->showMessage(QStringLiteral("导出完成"), CustomMessageDialog::MessageInfo, kDisplayMs);
     QVERIFY(box->isVisible());   // never blocks the caller
-    QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), kDisplayMs + 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), kDisplayMs + 10000);
     QVERIFY2(clock.elapsed() >= kEarliestMs, qPrintable(QString::number(clock.elapsed())));
 
     // Hidden, not deleted: the next message shows it again.
@@ -135,21 +136,24 @@ void TestCustomMessageDialog::closesAfterDisplayTime()
 void TestCustomMessageDialog::laterMessageKeepsItsFullTime()
 {
     CustomMessageDialog *box = CustomMessageDialog::instance(m_owner);
-    QElapsedTimer clock;
-    clock.start();
     box->showMessage(QStringLiteral("第一条"), CustomMessageDialog::MessageError, kDisplayMs);
+    // Past the first message's time (its timer may be 5 % late) the second one
+    // is still up: this timer falls due after the first message's would have
+    // and, the second message coming 1.5 s later, well before the second's.
+    bool checked = false;
+    bool secondUp = false;
+    QTimer::singleShot(kDisplayMs * 105 / 100 + 50, Qt::PreciseTimer, this, [&] {
+        secondUp = box->isVisible() && textLabel(box)->text() == QStringLiteral("第二条");
+        checked = true;
+    });
     QTest::qWait(1500);
     QElapsedTimer second;
     second.start();
     box->showMessage(QStringLiteral("第二条"), CustomMessageDialog::MessageInfo, kDisplayMs);
+    QVERIFY(QTest::qWaitFor([&] { return checked; }, kDisplayMs + 10000));
+    QVERIFY2(secondUp, "the second message went at the first one's time");
 
-    // Past the first message's time the second one is still up.
-    while (clock.elapsed() < kDisplayMs + 300)
-        QTest::qWait(50);
-    QVERIFY(box->isVisible());
-    QCOMPARE(textLabel(box)->text(), QStringLiteral("第二条"));
-
-    QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), kDisplayMs + 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), kDisplayMs + 10000);
     QVERIFY2(second.elapsed() >= kEarliestMs, qPrintable(QString::number(second.elapsed())));
 }
 

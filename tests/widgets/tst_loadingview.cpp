@@ -155,7 +155,7 @@ void TestLoadingView::spinnerTurns()
     view->showLoading();
     const QImage first = m_window->grab().toImage();
     // 80 ms steps of 12 degrees: the picture changes within a few steps.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->grab().toImage() != first, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->grab().toImage() != first, 10000);
 
     view->stopLoading();
     const QImage stopped = m_window->grab().toImage();

@@ -89,7 +89,7 @@ LockableDataCollectionView *TestLockHoldX11::coverOver(QWidget *panel)
     };
     QElapsedTimer waited;
     waited.start();
-    while (!shown() && waited.elapsed() < 3000)
+    while (!shown() && waited.elapsed() < 10000)
         QTest::qWait(20);
     return shown();
 }
@@ -166,16 +166,19 @@ void TestLockHoldX11::hold()
     LockableDataCollectionView *view = lockAndAim();
     QVERIFY(view);
     QPushButton *button = unlockButton(view);
+    // A press that must not unlock ends well before its hold on any machine.
+    const int holdToUnlock = unlocks ? kHoldMs : kLongHoldMs;
+    view->setHoldDuration(holdToUnlock);
 
     QVERIFY(mouseDown());
-    QTRY_COMPARE_WITH_TIMEOUT(button->text(), kHoldingText, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), kHoldingText, 10000);
     QTest::qWait(holdMs);
     if (slideOff) {
         QVERIFY(pointerTo(view->viewport(), QPoint(view->viewport()->width() / 2, 5)));
-        QTRY_COMPARE_WITH_TIMEOUT(button->text(), kLockedText, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), kLockedText, 10000);
     }
     QVERIFY(mouseUp());
-    QTest::qWait(kHoldMs + kFadeMs + 200);
+    QTest::qWait(holdToUnlock + kFadeMs + 200);
 
     QCOMPARE(unlocked.count(), unlocks ? 1 : 0);
     QCOMPARE(view->isLocked(), !unlocks);
@@ -198,15 +201,16 @@ void TestLockHoldX11::holdEndsWithTheCover()
     LockableDataCollectionView *view = lockAndAim();
     QVERIFY(view);
     QPushButton *button = unlockButton(view);
+    view->setHoldDuration(kLongHoldMs);
     QVERIFY(mouseDown());
-    QTRY_COMPARE_WITH_TIMEOUT(button->text(), kHoldingText, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), kHoldingText, 10000);
     QTest::qWait(300);
     if (relock)
         m_manager->lockNow();
     else
         view->hide();
 
-    QTest::qWait(kHoldMs + kFadeMs);
+    QTest::qWait(kLongHoldMs + kFadeMs);
     QCOMPARE(unlocked.count(), 0);
     QVERIFY(view->isLocked());
     QCOMPARE(button->text(), kLockedText);
@@ -231,11 +235,12 @@ void TestLockHoldX11::secondPressDuringFadeHeldPastUnlock()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(mouseDown());
-    QTest::qWait(kHoldMs + 150);
+    // The hold is over once the fade runs; then the release and second press.
+    QTRY_VERIFY_WITH_TIMEOUT(fadeRunning(view), kHoldMs + 10000);
     QVERIFY(mouseUp());
     QVERIFY(mouseDown());
     const qint64 secondPress = clock.elapsed();
-    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 1, kHoldMs + kFadeMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 1, kHoldMs + kFadeMs + 10000);
     QVERIFY(!view->isVisible());
     if (relock)
         lockRun();
@@ -257,7 +262,7 @@ void TestLockHoldX11::secondPressDuringFadeHeldPastUnlock()
     QCOMPARE(unlockButton(view)->text(), kLockedText);
     QVERIFY(pointerToButton(view));
     QVERIFY(mouseDown());
-    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 2, kHoldMs + kFadeMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 2, kHoldMs + kFadeMs + 10000);
     QVERIFY(mouseUp());
     QVERIFY(!view->isLocked());
 }

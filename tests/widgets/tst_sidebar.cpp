@@ -163,10 +163,14 @@ void TestSideBar::collapseDuringExpansionEndsCollapsed()
     QTest::mouseClick(fixture.bar->expandButton(), Qt::LeftButton);
     QPropertyAnimation* expand = fixture.animationTo(80);
     QVERIFY(expand);
-    QTRY_VERIFY(expand->currentTime() >= 60);
+    // A third of the way through; nothing advances it until the event loop runs.
+    expand->pause();
+    expand->setCurrentTime(100);
+    expand->resume();
     QCOMPARE(expand->state(), QAbstractAnimation::Running);
     QTest::mouseClick(fixture.bar->collapseButton(), Qt::LeftButton);
     QPropertyAnimation* collapse = fixture.animationTo(20);
+    QVERIFY(collapse);
     QCOMPARE(collapse->state(), QAbstractAnimation::Running);
 
     QTRY_COMPARE(collapse->state(), QAbstractAnimation::Stopped);

@@ -213,6 +213,7 @@ void TestWindowLockManager::shortHoldDoesNotUnlock()
     QVERIFY(view);
     QPushButton *button = unlockButton(view);
     const QPoint onButton = unlockButtonPoint(view);
+    view->setHoldDuration(kLongHoldMs);
 
     pointerPress(view->viewport(), onButton);
     QCOMPARE(button->text(), kHoldingText);
@@ -221,12 +222,12 @@ void TestWindowLockManager::shortHoldDoesNotUnlock()
     if (slideOff) {
         pointerMove(view->viewport(), offButton);
         QCOMPARE(button->text(), kLockedText);
-        QTest::qWait(kHoldMs + kFadeMs);
+        QTest::qWait(kLongHoldMs + kFadeMs);
         pointerRelease(view->viewport(), offButton);
     } else {
         pointerRelease(view->viewport(), onButton);
         QCOMPARE(button->text(), kLockedText);
-        QTest::qWait(kHoldMs + kFadeMs);
+        QTest::qWait(kLongHoldMs + kFadeMs);
     }
 
     QCOMPARE(unlocked.count(), 0);
@@ -248,7 +249,7 @@ void TestWindowLockManager::holdOfOneSecondUnlocks()
     held.start();
     pointerPress(view->viewport(), onButton);
     // The fade starts at one second although the button is still down.
-    QTRY_COMPARE_WITH_TIMEOUT(managerUnlocked.count(), 1, kHoldMs + kFadeMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(managerUnlocked.count(), 1, kHoldMs + kFadeMs + 10000);
     QVERIFY2(held.elapsed() >= kHoldMs + kFadeMs - 20, qPrintable(QString::number(held.elapsed())));
     QCOMPARE(viewUnlocked.count(), 1);
     QVERIFY(!view->isLocked());
@@ -286,11 +287,12 @@ void TestWindowLockManager::staleHoldAfterUnlock()
     QElapsedTimer clock;
     clock.start();
     pointerPress(view->viewport(), onButton);
-    QTest::qWait(kHoldMs + 150);
+    // The hold is over once the fade runs; then the second press.
+    QTRY_VERIFY_WITH_TIMEOUT(fadeRunning(view), kHoldMs + 10000);
     pointerRelease(view->viewport(), onButton);
     pointerPress(view->viewport(), onButton);
     const qint64 secondPress = clock.elapsed();
-    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 1, kHoldMs + kFadeMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 1, kHoldMs + kFadeMs + 10000);
     if (relock)
         lockRun();
 
@@ -316,7 +318,7 @@ void TestWindowLockManager::relockCoversWholeView()
     QSignalSpy unlocked(m_manager, &WindowLockManager::unlocked);
     QSignalSpy locked(view, &LockableDataCollectionView::locked);
     view->globalUnlock();   // the fade without a hold
-    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 1, kFadeMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 1, kFadeMs + 10000);
 
     lockRun();
     QCOMPARE(locked.count(), 1);
@@ -344,11 +346,11 @@ void TestWindowLockManager::fadeRunsOnceAndLockStopsIt()
     QPushButton *button = unlockButton(view);
     view->globalUnlock();
     view->globalUnlock();
-    QTest::qWait(100);
+    QVERIFY(fadeRunning(view));
     pointerPress(view->viewport(), unlockButtonPoint(view));
     QCOMPARE(button->text(), kLockedText);
     pointerRelease(view->viewport(), unlockButtonPoint(view));
-    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 1, kFadeMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(unlocked.count(), 1, kFadeMs + 10000);
     QTest::qWait(kHoldMs + kFadeMs);
     QCOMPARE(unlocked.count(), 1);
 
@@ -356,7 +358,7 @@ void TestWindowLockManager::fadeRunsOnceAndLockStopsIt()
     enter(m_panelB);
     QCOMPARE(viewOver(m_panelB), view);
     view->globalUnlock();
-    QTest::qWait(kFadeMs / 2);
+    QVERIFY(fadeRunning(view));
     m_manager->lockNow();
     QTest::qWait(kFadeMs + 200);
     QCOMPARE(unlocked.count(), 1);

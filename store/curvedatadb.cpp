@@ -614,10 +614,12 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
             ++failed;
             continue;
         }
-        if (insert->numRowsAffected() > 0) {  // 0: a sample of this millisecond is already stored
+        if (insert->numRowsAffected() > 0) {
             extent.widen(t, value);
             widened = true;
             ++stored;
+        } else {
+            countDuplicate(curveId, t, value);  // the unique key kept the sample already stored
         }
         if (deferred && !block.lastOfDay() && block.membersEnd() - t <= kShardsAheadMs) {
             m_pass.nextShardIds.insert(fileId);
@@ -647,6 +649,25 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
     }
     committed(path);
     return stored;
+}
+
+void CurveDataDB::countDuplicate(int curveId, qint64 timestampMs, double value)
+{
+    const qint64 count = m_duplicateWrites.fetch_add(1) + 1;
+    if (count == 1) {
+        QDateTime at = QDateTime::fromMSecsSinceEpoch(timestampMs);
+        at.setOffsetFromUtc(at.offsetFromUtc());  // with its offset: a repeated hour shows which pass
+        qWarning() << "读数与已保存的读数时刻相同，未保存: 曲线" << curveNames.value(curveId) << "时间"
+                   << at.toString(Qt::ISODateWithMs) << "值" << value;
+        return;
+    }
+    // A clock that repeats an hour repeats thousands of readings: the count at each
+    // power of ten, not a line each.
+    qint64 step = 10;
+    while (step < count)
+        step *= 10;
+    if (step == count)
+        qWarning() << "时刻重复而未保存的读数累计:" << count;
 }
 
 void CurveDataDB::warnNoWriteConnection(const QString &path) const

@@ -87,6 +87,9 @@ public:
     // Samples handed to the store that are not in its files because a statement, a
     // commit or a connection failed (duplicates of a millisecond are not counted).
     qint64 failedWriteCount() const { return m_failedWrites.load(); }
+    // Samples not stored because the file already holds one of their curve at that
+    // millisecond (the first one stays); logged, but not one line each.
+    qint64 duplicateWriteCount() const { return m_duplicateWrites.load(); }
 
 signals:
     void sigClearFinished();
@@ -146,6 +149,7 @@ private:
                     const QPointF *points, int count, bool deferred);
     ShardBlock blockFor(qint64 timestampMs);
     void countFailed(qint64 samples) { m_failedWrites.fetch_add(samples); }
+    void countDuplicate(int curveId, qint64 timestampMs, double value);
     void warnNoWriteConnection(const QString &path) const;
 
     QString dataDir;
@@ -178,6 +182,7 @@ private:
     std::unique_ptr<WalCheckpointer> m_checkpointer;
     bool m_warnedDuringClear = false;
     std::atomic<qint64> m_failedWrites{0};
+    std::atomic<qint64> m_duplicateWrites{0};
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<QSqlDatabase>)

@@ -147,6 +147,51 @@ private slots:
                  QStringLiteral("1.0"));
         QCOMPARE(store.curveMetadata(id).maxValue, 1.0);
         QCOMPARE(store.failedWriteCount(), 0);
+        QCOMPARE(store.duplicateWriteCount(), 1);
+    }
+
+    // A clock that repeats an hour gives readings whose (curve, time) is already stored:
+    // each is counted, the first is logged with its curve and time, and the rest only
+    // as a running count, not a line each.
+    void collisionsAreCountedAndLogged()
+    {
+        CurveDataDB store(m_tmp->path());
+        const int a = store.registerCurve(QStringLiteral("101(V)"));
+        const int b = store.registerCurve(QStringLiteral("102(V)"));
+        const qint64 t0 = at(2024, 1, 5, 9, 0);
+        QVector<QPointF> firstPass;
+        for (int i = 0; i < 60; ++i) {
+            store.insertData(a, t0 + i * 1000, i);
+            firstPass << QPointF(t0 + i * 1000, i);
+        }
+        store.insertBatch(b, firstPass);
+        QCoreApplication::processEvents();
+        loggedLines.clear();
+
+        for (int i = 0; i < 60; ++i)
+            store.insertData(a, t0 + i * 1000, 100 + i);  // the pass of the store's thread
+        QVector<QPointF> secondPass;
+        for (const QPointF &p : qAsConst(firstPass))
+            secondPass << QPointF(p.x(), p.y() + 100);
+        store.insertBatch(b, secondPass);  // a transaction of its own
+        store.insertData(a, t0 + 60 * 1000, 7.0); // a new instant is stored as ever
+        store.closeCurrentDatabase();
+
+        QCOMPARE(store.duplicateWriteCount(), 120);
+        QCOMPARE(store.failedWriteCount(), 0);
+        const QString file = path("20240105.db");
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*), max(value) FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("61|59.0"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*), max(value) FROM curve_2_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("60|59.0"));
+        const QStringList first = loggedLines.filter(QStringLiteral("读数与已保存的读数时刻相同，未保存"));
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first.first().contains(QStringLiteral("101(V)"))
+                     && first.first().contains(QStringLiteral("2024-01-05T09:00:00.000+01:00")),
+                 qPrintable(first.first()));
+        QCOMPARE(loggedLines.filter(QStringLiteral("时刻重复而未保存的读数累计")),
+                 (QStringList{QStringLiteral("时刻重复而未保存的读数累计: 10"),
+                              QStringLiteral("时刻重复而未保存的读数累计: 100")}));
     }
 
     void extents_data()

@@ -399,6 +399,40 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_outDir));
     }
 
+    // The dialog exports the whole store: a range of all time. The day files are listed
+    // once and a day without a file between them is logged once, not per curve and
+    // not for the years before the first file.
+    void wholeStoreLogsAMissingDayOnce()
+    {
+        QVERIFY(m_files->addCurve("20240103", 1, QStringLiteral("101(V)")));
+        QVERIFY(m_files->addCurve("20240103", 2, QStringLiteral("102(A)")));
+        for (const QString day : {"20240103", "20240105", "20240106"}) {
+            QVERIFY(m_files->addCurve(day, 3, QStringLiteral("103(V)")));
+            const qint64 noon = at(day.mid(0, 4).toInt(), day.mid(4, 2).toInt(), day.mid(6, 2).toInt(), 12, 0);
+            for (int id = 1; id <= 3; ++id)
+                QVERIFY(m_files->addSamples(day, id, series(noon, 1000, 5)));
+        }
+        static QMutex mutex;
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            QMutexLocker lock(&mutex);
+            lines << text;
+        });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        const Outcome out = exportTo("all.csv", {1, 2, 3}, ",", std::numeric_limits<qint64>::min(),
+                                     std::numeric_limits<qint64>::max());
+        QCOMPARE(out.result, ExportSuccess);
+        QMutexLocker lock(&mutex);
+        QCOMPARE(lines.filter(QStringLiteral("数据库不存在")),
+                 QStringList{QStringLiteral("[获取分片表] 数据库不存在： \"%1\"")
+                                 .arg(QDir(m_dataDir).filePath("20240104.db"))});
+        QVERIFY2(lines.size() < 40, qPrintable(QString::number(lines.size())));
+        QCOMPARE(check(out.files, {1, 2, 3}, {"101(V)", "102(A)", "103(V)"}, header, ",",
+                       std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()),
+                 QStringLiteral("OK rows=15 parts=1"));
+    }
+
     void partNames()
     {
         StoreClock::setNowMs(at(2024, 2, 3, 4, 5, 6));

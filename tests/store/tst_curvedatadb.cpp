@@ -557,13 +557,16 @@ private slots:
         QVERIFY(!logged(QStringLiteral("数据库文件不存在:"), path("20240105.db")));
         QVERIFY(!logged(QStringLiteral("数据库文件不存在:"), path("20240106.db"))); // after today
 
+        // The cursor names a day without a file between two day files, once.
+        store.insertData(id, at(2024, 1, 3, 10, 0), 2.0);
+        store.closeCurrentDatabase();
         loggedLines.clear();
         {
-            CurveDataCursor cursor(id, &store, at(2024, 1, 4, 10, 0), at(2024, 1, 5, 11, 0));
+            CurveDataCursor cursor(id, &store, at(2024, 1, 1, 10, 0), at(2024, 1, 5, 11, 0));
             QVERIFY(cursor.isValid());
         }
-        QVERIFY(logged(QStringLiteral("[获取分片表] 曲线 %1 数据库不存在：").arg(id), path("20240104.db")));
-        QVERIFY(!logged(QStringLiteral("[获取分片表] 曲线 %1 数据库不存在：").arg(id), path("20240105.db")));
+        QCOMPARE(loggedLines.filter(QStringLiteral("数据库不存在")),
+                 QStringList{QStringLiteral("[获取分片表] 数据库不存在： \"%1\"").arg(path("20240104.db"))});
     }
 
     void deleteCurveData()

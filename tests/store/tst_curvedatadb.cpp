@@ -1,6 +1,7 @@
 // The curve store on real SQLite files: registration, samples, extents, the day
 // switch, late samples, failures, threads, and what plain SQLite reads back.
 #include "store/connectionpool.h"
+#include "store/csvexportfromdbthread.h"
 #include "store/curvedatacursor.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace {
 const auto at = [](int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
@@ -24,12 +26,16 @@ const qint64 day5 = at(2024, 1, 5, 10, 0);
 
 QStringList crossThreadWarnings;
 QStringList loggedLines; // every message, for the tests of the store's log texts
+QMutex loggedMutex;      // messages come from the store's other threads too
 QtMessageHandler previousHandler = nullptr;
 void recordThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (text.contains(QLatin1String("thread")))
-        crossThreadWarnings << text;
-    loggedLines << text;
+    {
+        QMutexLocker lock(&loggedMutex);
+        if (text.contains(QLatin1String("thread")))
+            crossThreadWarnings << text;
+        loggedLines << text;
+    }
     previousHandler(type, context, text);
 }
 
@@ -569,6 +575,74 @@ private slots:
                  QStringList{QStringLiteral("[获取分片表] 数据库不存在： \"%1\"").arg(path("20240104.db"))});
     }
 
+    // Today's file has several connections (the writer's, the checkpoint thread's, an
+    // export's), closed in turn when an export ends, when a run starts (the clear) and
+    // at exit: only the last one switches the file back to the DELETE journal, so no
+    // close fails on the lock of the others. One held from outside still makes the
+    // switch fail, and that is logged.
+    void closesLeaveTheDeleteJournal()
+    {
+        const QString file = path("20240105.db");
+        ConnectionPool *pool = ConnectionPool::instance();
+        loggedLines.clear();
+        {
+            CurveDataDB store(m_tmp->path());
+            store.insertData(store.registerCurve(QStringLiteral("a")), at(2024, 1, 5, 9, 0), 1.0);
+            QCoreApplication::processEvents(); // the pass commits and asks for a checkpoint
+            QTRY_COMPARE(pool->openConnectionCount(m_tmp->path()), 2);
+
+            CsvExportFromDBThread exporter(&store, {1}, m_tmp->filePath(QStringLiteral("out/run.csv")),
+                                           QStringLiteral(","), {}, std::numeric_limits<qint64>::min(),
+                                           std::numeric_limits<qint64>::max());
+            ExportResult result = ExportDbError;
+            connect(&exporter, &CsvExportFromDBThread::exportFinished, &exporter,
+                    [&result](ExportResult r) { result = r; }, Qt::DirectConnection);
+            exporter.startExport();
+            QVERIFY(exporter.wait(60000));
+            QCOMPARE(result, ExportSuccess);
+            QCOMPARE(pool->openConnectionCount(m_tmp->path()), 2);
+
+            QSignalSpy cleared(&store, &CurveDataDB::sigClearFinished);
+            store.clearDatabase();
+            QVERIFY(cleared.wait(30000));
+            store.insertData(store.registerCurve(QStringLiteral("a")), at(2024, 1, 5, 9, 1), 2.0);
+            QCoreApplication::processEvents();
+            QTRY_COMPARE(pool->openConnectionCount(m_tmp->path()), 2);
+        }
+        QCOMPARE(pool->openConnectionCount(m_tmp->path()), 0);
+        {
+            QMutexLocker lock(&loggedMutex);
+            QVERIFY2(loggedLines.filter(QStringLiteral("关闭前")).isEmpty(),
+                     qPrintable(loggedLines.filter(QStringLiteral("关闭前")).join('\n')));
+        }
+        QCOMPARE(StoreTestTools::sqlite(file, "PRAGMA journal_mode"), QStringLiteral("delete"));
+        QVERIFY(!QFile::exists(file + "-wal"));
+        QVERIFY(!QFile::exists(file + "-shm"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT value FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("2.0"));
+
+        const QString outside = QStringLiteral("outside_the_pool");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), outside);
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            {
+                CurveDataDB store(m_tmp->path());
+                store.insertData(store.registerCurve(QStringLiteral("a")), at(2024, 1, 5, 9, 2), 3.0);
+                QCoreApplication::processEvents();
+                QSqlQuery read(db);
+                QVERIFY(read.exec(QStringLiteral("SELECT count(*) FROM curve_info")) && read.next());
+                loggedLines.clear();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(outside);
+        QMutexLocker lock(&loggedMutex);
+        const QStringList failed = loggedLines.filter(QStringLiteral("关闭前恢复DELETE日志失败"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().contains(QStringLiteral("locked")), qPrintable(failed.first()));
+    }
+
     void deleteCurveData()
     {
         CurveDataDB store(m_tmp->path());
@@ -615,6 +689,9 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
+        // The checkpoint thread's connection went first, without failing on the writer's lock.
+        const QString errors = QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(!errors.contains(QStringLiteral("关闭前")), qPrintable(errors));
         const QStringList files = QDir(dir).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         const QString file = QDir(dir).filePath(files.first());
@@ -643,8 +720,9 @@ private:
     QScopedPointer<StoreTestDir> m_tmp;
 };
 
-// As a child process (DL_STORE_EXIT_CHILD set): the program's store writes 100 samples
-// and the process ends without giving the event loop a chance to commit them.
+// As a child process (DL_STORE_EXIT_CHILD set): the program's store commits 50 samples
+// (the checkpoint thread opens its connection), writes 50 more, and the process ends
+// without giving the event loop a chance to commit them.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -654,9 +732,15 @@ int main(int argc, char **argv)
         CurveDataDB *store = CurveDataDB::instance(childStore);
         const int id = store ? store->registerCurve(QStringLiteral("a")) : -1;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (int i = 0; i < 100 && id > 0; ++i)
+        for (int i = 0; i < 50 && id > 0; ++i)
             store->insertData(id, now - 1000 + i, i);
-        return id > 0 ? 0 : 1;
+        QDeadlineTimer deadline(20000);
+        while (id > 0 && ConnectionPool::instance()->openConnectionCount(store->dataDirectory()) < 2
+               && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int i = 50; i < 100 && id > 0; ++i)
+            store->insertData(id, now - 1000 + i, i);
+        return id > 0 && !deadline.hasExpired() ? 0 : 1;
     }
     TestCurveDataDB test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -426,8 +426,11 @@ QSqlDatabase ConnectionPool::createConnection(const QString &path)
         }
     }
     QSqlDatabase db = QSqlDatabase::database(name, false);
+    // A later day's file is one the store makes ahead of midnight: it is today's file
+    // from then on.
     const QString today = StoreClock::now().date().toString(QStringLiteral("yyyyMMdd"));
-    if (dayKeyFromPath(path) == today) {
+    const QString key = dayKeyFromPath(path);
+    if (!key.isEmpty() && key >= today) {
         if (executePragma(db, QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("WAL"))) {
             executePragma(db, QStringLiteral("PRAGMA synchronous = NORMAL"), QStringLiteral("NORMAL"));
         } else {

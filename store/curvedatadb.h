@@ -90,6 +90,10 @@ public:
     // Samples not stored because the file already holds one of their curve at that
     // millisecond (the first one stays); logged, but not one line each.
     qint64 duplicateWriteCount() const { return m_duplicateWrites.load(); }
+    // Shard tables created and statements prepared on the store's thread so far: the
+    // work a scan must not meet at a block boundary or at midnight (it is done ahead).
+    qint64 shardTablesCreated() const { return m_shardsCreated.load(); }
+    qint64 statementsPrepared() const { return m_statements.preparedCount(); }
 
 signals:
     void sigClearFinished();
@@ -121,7 +125,7 @@ private:
         qint64 samples = 0;
         bool open = false;
         bool commitQueued = false;
-        QSet<int> nextShardIds;     // ids in the file whose next block starts soon
+        QSet<int> nextShardIds;     // curves (callers' ids) whose next block starts soon
         qint64 nextBlockStart = 0;
     };
 
@@ -129,6 +133,7 @@ private:
     bool loadFromDatabase(const QString &path);
     bool createTables(QSqlDatabase &db);
     bool createShardTable(const DBBatchInfo &info, QSqlDatabase &db, int curveId);
+    bool createShard(StoreFileCatalog &catalog, QSqlDatabase &db, const DBBatchInfo &info, int fileId);
     bool saveCurveMetadata();
 
     bool onStoreThread() const;
@@ -174,6 +179,7 @@ private:
     PreparedStatements m_statements;
     WritePass m_pass;
     QString m_staleCatalogPath;
+    QString m_aheadFailedPath;  // a next day's file that could not be made ahead
     ShardBlock m_block;
     mutable qint64 m_dayFrom = 0;
     mutable qint64 m_dayTo = 0;
@@ -183,6 +189,7 @@ private:
     bool m_warnedDuringClear = false;
     std::atomic<qint64> m_failedWrites{0};
     std::atomic<qint64> m_duplicateWrites{0};
+    std::atomic<qint64> m_shardsCreated{0};
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<QSqlDatabase>)

@@ -23,6 +23,10 @@ const char createCurveMetadata[] =
     "max_time INTEGER, min_value REAL, max_value REAL, "
     "FOREIGN KEY(curve_id) REFERENCES curve_info(curve_id) )";
 
+const char writeExtentSql[] =
+    "INSERT OR REPLACE INTO curve_metadata (curve_id, min_time, max_time, min_value, max_value) "
+    "VALUES (?, ?, ?, ?, ?)";
+
 QVariant orNull(bool set, const QVariant &value)
 {
     return set ? value : QVariant(value.type());
@@ -224,11 +228,7 @@ bool StoreFileCatalog::writeExtent(QSqlDatabase &db, int fileId, const DBCurveMe
                                    PreparedStatements &statements)
 {
     QString error;
-    QSqlQuery *q = statements.prepared(
-        db,
-        QStringLiteral("INSERT OR REPLACE INTO curve_metadata (curve_id, min_time, max_time, min_value, max_value) "
-                       "VALUES (?, ?, ?, ?, ?)"),
-        &error);
+    QSqlQuery *q = statements.prepared(db, QLatin1String(writeExtentSql), &error);
     if (q) {
         q->bindValue(0, fileId);
         q->bindValue(1, orNull(extent.hasTime(), extent.minTime));
@@ -241,4 +241,9 @@ bool StoreFileCatalog::writeExtent(QSqlDatabase &db, int fileId, const DBCurveMe
     }
     qWarning() << "保存曲线元数据失败:" << error;
     return false;
+}
+
+bool StoreFileCatalog::prepareExtentWrite(QSqlDatabase &db, PreparedStatements &statements, QString *error)
+{
+    return statements.prepared(db, QLatin1String(writeExtentSql), error) != nullptr;
 }

@@ -33,6 +33,8 @@ public:
     bool createShard(QSqlDatabase &db, const DBBatchInfo &info, int fileId);
     static bool writeExtent(QSqlDatabase &db, int fileId, const DBCurveMetadata &extent,
                             PreparedStatements &statements);
+    // Prepares writeExtent's statement before the file's first pass needs it.
+    static bool prepareExtentWrite(QSqlDatabase &db, PreparedStatements &statements, QString *error);
 
     bool loaded = false;
     QHash<QString, int> idByName;

@@ -217,8 +217,9 @@ CurveDataCursor::Step CurveDataCursor::openSource(Source &source, qint64 from)
         qWarning() << "[初始化查询] 读取分片表失败：" << table.path << table.name << q.lastError().text();
         return Step::Failed;
     }
+    // Tables are made ahead of their block: one the run never reached is empty, no fault.
     if (from == startTime)
-        qWarning() << "[初始化查询] 分片表" << table.name << "无匹配数据（时间范围/曲线ID过滤后为空）";
+        qDebug() << "[初始化查询] 分片表" << table.name << "无匹配数据（时间范围/曲线ID过滤后为空）";
     return Step::End;
 }
 

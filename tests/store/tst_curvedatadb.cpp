@@ -8,9 +8,9 @@
 #include "support/storefulldisk.h"
 #include "support/storetestdir.h"
 #include "support/storetesttools.h"
+#include "sqlitehandle.h"
 
 #include <QtTest>
-#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -81,14 +81,21 @@ private slots:
             QCOMPARE(store.currentFilePath(), file);
             QCOMPARE(store.registerCurve(QStringLiteral("101(V)")), 1);
             QCOMPARE(store.registerCurve(QStringLiteral("102(V)")), 2);
-            QElapsedTimer timer;
-            timer.start();
-            QCOMPARE(store.registerCurve(QStringLiteral("101(V)")), 1);
-            QVERIFY(timer.elapsed() < 50);
+            {
+                // A known name is answered from the catalogue the store keeps: no statement
+                // runs on the file (this thread's connection is the store's).
+                const auto db = ConnectionPool::instance()->getConnection(file);
+                StatementCounter statements(*db);
+                QVERIFY(statements.isValid());
+                QCOMPARE(store.registerCurve(QStringLiteral("101(V)")), 1);
+                QCOMPARE(statements.count(), 0);
+                QCOMPARE(store.registerCurve(QStringLiteral("103(V)")), 3);
+                QVERIFY(statements.count() > 0);
+            }
             store.insertData(1, at(2024, 1, 5, 7, 30), 1.5);
             store.insertData(1, at(2024, 1, 5, 7, 30, 1), 2.5);
             store.insertData(2, at(2024, 1, 5, 7, 30), -1.0);
-            QCOMPARE(store.curveMap(), (QMap<int, QString>{{1, "101(V)"}, {2, "102(V)"}}));
+            QCOMPARE(store.curveMap(), (QMap<int, QString>{{1, "101(V)"}, {2, "102(V)"}, {3, "103(V)"}}));
             QCOMPARE(store.curveNamesFor({2, 7}), QStringList{"102(V)"});
         }
         const QString table = QStringLiteral("curve_1_batch_20240105_060000_20240105_115959");
@@ -389,13 +396,12 @@ private slots:
 
         store.insertData(id, at(2024, 1, 5, 8, 0), 1.0);  // leaves a pass open
         int workerId = 0;
-        QElapsedTimer timer;
-        timer.start();
         QScopedPointer<QThread> worker(QThread::create([&] { workerId = store.registerCurve("b"); }));
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
+        // A registration that had waited out the busy timeout behind the pass would have
+        // failed ("database is locked") and answered -1.
         QCOMPARE(workerId, 2);
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
 
         stop = true;
         QVERIFY(reader->wait(10000));
@@ -486,10 +492,14 @@ private slots:
         std::atomic<int> workerId{0};
         QScopedPointer<QThread> worker(QThread::create([&] { workerId = store.registerCurve(QStringLiteral("b")); }));
         worker->start();
-        QThread::msleep(300); // the worker holds the store's lock and waits for the write lock
+        // The worker opens its connection holding the store's lock, then waits for the
+        // pass's write lock. Events are not processed here: they would commit the pass.
+        ConnectionPool *pool = ConnectionPool::instance();
+        QDeadlineTimer hang(30000);
+        while (pool->openConnectionCount(m_tmp->path()) < 2 && !hang.hasExpired())
+            QThread::msleep(1);
+        QCOMPARE(pool->openConnectionCount(m_tmp->path()), 2);
 
-        QElapsedTimer t;
-        t.start();
         if (read == QLatin1String("curveMap"))
             QCOMPARE(store.curveMap().value(id), QStringLiteral("a"));
         else if (read == QLatin1String("curveMetadata"))
@@ -498,9 +508,9 @@ private slots:
             QCOMPARE(store.curveNamesFor({id}), QStringList{QStringLiteral("a")});
         else
             QCOMPARE(store.currentFilePath(), path("20240105.db"));
-        const qint64 took = t.elapsed();
-        QVERIFY(worker->wait(10000));
-        QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+        QVERIFY(worker->wait(30000));
+        // Had the read waited for the store's lock instead of committing its pass, the
+        // worker would have waited out the busy timeout and failed (-1).
         QCOMPARE(workerId.load(), 2);
         QCOMPARE(store.failedWriteCount(), 0);
     }

@@ -331,8 +331,10 @@ void CurveDataDB::prepareNextShards(const WritePass &pass)
     const auto handle = sameFile ? pass.db : handleFor(path);
     StoreFileCatalog *catalog = handle && handle->isOpen() ? catalogFor(path, *handle, m_statements) : nullptr;
     if (!catalog) {
-        qWarning() << "预建次日数据库失败:" << path;
-        m_aheadFailedPath = path;
+        if (!sameFile) {
+            qWarning() << "预建次日数据库失败:" << path;
+            m_aheadFailedPath = path;
+        }
         return;
     }
     QSqlDatabase &db = *handle;

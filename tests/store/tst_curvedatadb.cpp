@@ -258,6 +258,30 @@ private slots:
                  QStringLiteral("7.0"));
     }
 
+    // The next day's file cannot be made ahead of midnight (a directory has its name):
+    // that is said once, not at every pass, and today's samples are all stored.
+    void nextDayFileThatCannotBeMadeAhead()
+    {
+        QVERIFY(QDir(m_tmp->path()).mkpath(QStringLiteral("20240106.db")));
+        const qint64 from = at(2024, 1, 5, 23, 45);
+        StoreClock::setNowMs(from);
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        loggedLines.clear();
+        int scans = 0;
+        for (qint64 t = from; t < at(2024, 1, 6, 0, 0); t += 10000, ++scans) {
+            StoreClock::setNowMs(t);
+            store.insertData(id, t, 1.0);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(loggedLines.filter(QStringLiteral("预建次日数据库失败")).size(), 1);
+        QCOMPARE(store.failedWriteCount(), 0);
+        store.closeCurrentDatabase();
+        QCOMPARE(StoreTestTools::sqlite(path("20240105.db"),
+                                        "SELECT count(*) FROM curve_1_batch_20240105_180000_20240105_235959"),
+                 QString::number(scans));
+    }
+
     // Midnight: the new file gets every known name under the same id, in id order,
     // and a late sample for yesterday still lands in yesterday's file without
     // touching today's extents.

@@ -375,7 +375,7 @@ void CurveDataDB::prepareNextShards(const WritePass &pass)
     if (!complete || created > 0)
         return;
     QString error;
-    if (!sameFile && !StoreFileCatalog::prepareExtentWrite(db, m_statements, &error)) {
+    if (!sameFile && !StoreFileCatalog::prepareWrites(db, m_statements, &error)) {
         qWarning() << "预备插入语句失败:" << error;
         return;
     }
@@ -637,6 +637,8 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
             blockStart = block.start();
             table = shardTableName(fileId, block);
             insertSql = shardInsertSql(table);
+            if (block.start() > catalog->countersBlock)
+                catalog->keepCountersOf(db, block, statements);
         }
         if (!catalog->shardNames.contains(table)
             && !createShard(*catalog, db, DBBatchInfo{block.start(), block.end(), table}, fileId)) {

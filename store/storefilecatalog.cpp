@@ -1,6 +1,7 @@
 #include "store/storefilecatalog.h"
 
 #include "store/preparedstatements.h"
+#include "store/shardblock.h"
 #include "store/storekeys.h"
 #include "store/trackedsqlquery.h"
 
@@ -26,6 +27,8 @@ const char createCurveMetadata[] =
 const char writeExtentSql[] =
     "INSERT OR REPLACE INTO curve_metadata (curve_id, min_time, max_time, min_value, max_value) "
     "VALUES (?, ?, ?, ?, ?)";
+const char dropCountersSql[] = "DELETE FROM sqlite_sequence WHERE name LIKE 'curve\\_%\\_batch\\_%' ESCAPE '\\' "
+                               "AND name NOT LIKE ? ESCAPE '\\'";
 
 QVariant orNull(bool set, const QVariant &value)
 {
@@ -62,6 +65,7 @@ void StoreFileCatalog::clear()
     batches.clear();
     shardNames.clear();
     extents.clear();
+    countersBlock = std::numeric_limits<qint64>::min();
 }
 
 bool StoreFileCatalog::load(QSqlDatabase &db)
@@ -243,7 +247,23 @@ bool StoreFileCatalog::writeExtent(QSqlDatabase &db, int fileId, const DBCurveMe
     return false;
 }
 
-bool StoreFileCatalog::prepareExtentWrite(QSqlDatabase &db, PreparedStatements &statements, QString *error)
+void StoreFileCatalog::keepCountersOf(QSqlDatabase &db, const ShardBlock &block, PreparedStatements &statements)
 {
-    return statements.prepared(db, QLatin1String(writeExtentSql), error) != nullptr;
+    countersBlock = block.start();  // once per block, also when it fails: a slower scan is no fault
+    QString error;
+    QSqlQuery *q = statements.prepared(db, QLatin1String(dropCountersSql), &error);
+    if (q) {
+        QString batch = block.batchName();
+        q->bindValue(0, QStringLiteral("%\\_") + batch.replace(QLatin1Char('_'), QStringLiteral("\\_")));
+        if (q->exec())
+            return;
+        error = q->lastError().text();
+    }
+    qWarning() << "清理分片表序号失败:" << block.batchName() << error;
+}
+
+bool StoreFileCatalog::prepareWrites(QSqlDatabase &db, PreparedStatements &statements, QString *error)
+{
+    return statements.prepared(db, QLatin1String(writeExtentSql), error) != nullptr
+        && statements.prepared(db, QLatin1String(dropCountersSql), error) != nullptr;
 }

@@ -258,6 +258,36 @@ private slots:
                  QStringLiteral("7.0"));
     }
 
+    // Each insert into an AUTOINCREMENT table reads sqlite_sequence from the top: once
+    // a file's samples reach a new block, the counters of its other shard tables go.
+    // A late sample for the earlier block's table still gets the next id.
+    void countersOfEarlierBlocksGo()
+    {
+        const QString file = path("20240105.db");
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        store.insertData(id, at(2024, 1, 5, 9, 0), 1.0);
+        store.insertData(id, at(2024, 1, 5, 9, 0, 1), 2.0);
+        QCoreApplication::processEvents();
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT name FROM sqlite_sequence ORDER BY name"),
+                 QStringLiteral("batch_metadata\ncurve_1_batch_20240105_060000_20240105_115959\ncurve_info"));
+        StoreClock::setNowMs(at(2024, 1, 5, 12, 0, 5));
+        store.insertData(id, at(2024, 1, 5, 12, 0), 3.0);
+        QCoreApplication::processEvents();
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT name FROM sqlite_sequence ORDER BY name"),
+                 QStringLiteral("batch_metadata\ncurve_1_batch_20240105_120000_20240105_175959\ncurve_info"));
+        store.insertData(id, at(2024, 1, 5, 11, 59, 59), 4.0);
+        store.closeCurrentDatabase();
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT id, value FROM curve_1_batch_20240105_060000_20240105_115959 "
+                                              "ORDER BY id"),
+                 QStringLiteral("1|1.0\n2|2.0\n3|4.0"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT id, value FROM curve_1_batch_20240105_120000_20240105_175959"),
+                 QStringLiteral("1|3.0"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT seq FROM sqlite_sequence WHERE name = 'curve_info'"),
+                 QStringLiteral("1"));
+        QCOMPARE(store.failedWriteCount(), 0);
+    }
+
     // The next day's file cannot be made ahead of midnight (a directory has its name):
     // that is said once, not at every pass, and today's samples are all stored.
     void nextDayFileThatCannotBeMadeAhead()

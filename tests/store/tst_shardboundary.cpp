@@ -109,6 +109,11 @@ private slots:
         QCOMPARE(store.shardTablesCreated(), tables);
         QCOMPARE(store.statementsPrepared(), prepared);
         qInfo() << "scans before the boundary (ms)" << before << "from the boundary on" << after;
+        // Only the new block's tables keep their counters (each insert reads them all).
+        QCOMPARE(StoreTestTools::sqlite(next, QStringLiteral("SELECT count(*), sum(name LIKE '%%1') FROM sqlite_sequence "
+                                                            "WHERE name LIKE 'curve\\_%' ESCAPE '\\' AND name <> 'curve_info'")
+                                                  .arg(nextBlock)),
+                 QStringLiteral("%1|%1").arg(kCurves));
         // The next day's file is today's now: in WAL, as today's file is.
         QCOMPARE(StoreTestTools::sqlite(next, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
 

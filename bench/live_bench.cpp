@@ -1,4 +1,4 @@
-// live_bench --dir DIR [--channels 600] [--seconds 60]
+// live_bench --dir DIR [--channels 600] [--seconds 60] [--crossings]
 // The live path as the program runs it, offscreen and under the program's style
 // sheet: a store in DIR, one curve series per channel (15 slots x 40) filled to a
 // full buffer, the graphics page with two graph windows of 20 curves each and one
@@ -12,6 +12,13 @@
 // they are the anchor, the file format's own cost; the rest of the hold is the
 // display's. The first batch creates the day's shard tables and is reported apart.
 // Exits 1 unless every reading is in the store.
+//
+// --crossings moves the store's clock instead: the batches, still one a second, carry
+// readings 10 s apart from 22 minutes before a six-hour block boundary (18:00) to a
+// minute after it, then from 21 minutes before midnight to a minute after it. The
+// longest GUI-thread hold around each is reported (the next block's tables and the
+// next day's file are prepared in the last 20 minutes), against the plain scans of
+// the first two minutes.
 #include "display/plot/barchartwidget.h"
 #include "display/plot/curveseriesdata.h"
 #include "display/plot/datanetwork.h"
@@ -20,6 +27,7 @@
 #include "instrument/readdata.h"
 #include "instrument/sharedstate.h"
 #include "store/curvedatadb.h"
+#include "store/storeclock.h"
 #include "tests/support/benchtools.h"
 
 #include <QApplication>
@@ -39,6 +47,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 class CurveDataDB;
@@ -72,7 +81,16 @@ struct Hold
     const char *receiverClass = nullptr;   // static meta-object data
     int eventType = 0;
     int timerMs = -1;
+    qint64 storeClockMs = 0;  // the store's clock as the hold started
+    qint64 cpuNs = 0;         // the GUI thread's CPU time in the hold (without time lost to other work)
 };
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 class TimedApplication : public QApplication
 {
@@ -95,12 +113,16 @@ public:
         const auto *timer = qobject_cast<const QTimer *>(receiver);
         const int timerMs = timer ? timer->interval() : -1;
         const int eventType = event->type();
+        const qint64 storeClockMs = StoreClock::nowMs();
+        const qint64 cpuStart = threadCpuNs();
         const bool result = QApplication::notify(receiver, event);
         const qint64 ns = m_clock.nsecsElapsed() - start;
+        const qint64 cpuNs = threadCpuNs() - cpuStart;
         --m_depth;
         m_storeCalls += storeCallsInHold;
         if (m_recording)
-            m_holds.push_back({start, ns, storeNsInHold, storeCallsInHold, receiverClass, eventType, timerMs});
+            m_holds.push_back(
+                {start, ns, storeNsInHold, storeCallsInHold, receiverClass, eventType, timerMs, storeClockMs, cpuNs});
         return result;
     }
 
@@ -128,12 +150,14 @@ double reading(int channel, qint64 ms)
 }
 
 // One batch per second, emitted from this thread as the acquisition thread does.
+// Given reading times, batch s carries times[s] and sets the store's clock to it.
 class Feeder : public QThread
 {
 public:
-    Feeder(const QList<int> &channels, int seconds)
+    Feeder(const QList<int> &channels, int seconds, const QVector<qint64> &times = {})
         : m_channels(channels)
-        , m_seconds(seconds)
+        , m_seconds(times.isEmpty() ? seconds : times.size())
+        , m_times(times)
     {
     }
     std::atomic<int> sent{0};
@@ -149,7 +173,11 @@ protected:
             const qint64 due = s * 1000LL;
             if (clock.elapsed() < due)
                 QThread::msleep(static_cast<unsigned long>(due - clock.elapsed()));
-            const QDateTime now = QDateTime::currentDateTime();
+            QDateTime now = QDateTime::currentDateTime();
+            if (!m_times.isEmpty()) {
+                now = QDateTime::fromMSecsSinceEpoch(m_times.at(s));
+                StoreClock::setNowMs(m_times.at(s));
+            }
             QList<MeasurementData> batch;
             batch.reserve(m_channels.size());
             for (const int channel : m_channels) {
@@ -171,7 +199,61 @@ protected:
 private:
     QList<int> m_channels;
     int m_seconds;
+    QVector<qint64> m_times;
 };
+
+constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kCrossingStepMs = 10 * 1000;
+
+// Reading times from lead minutes before `at` to a minute after it, 10 s apart.
+void appendCrossing(QVector<qint64> &times, qint64 at, int leadMinutes)
+{
+    for (qint64 t = at - leadMinutes * kMinuteMs; t < at + kMinuteMs; t += kCrossingStepMs)
+        times << t;
+}
+
+// The longest hold whose store clock lies in [from, to), holds before notBefore left
+// out: in wall time, or in the GUI thread's CPU time.
+double longestHold(const std::vector<Hold> &holds, qint64 from, qint64 to, qint64 notBefore, bool cpu = false)
+{
+    double longest = 0;
+    for (const Hold &h : holds) {
+        if (h.startNs >= notBefore && h.storeClockMs >= from && h.storeClockMs < to)
+            longest = std::max(longest, double(cpu ? h.cpuNs : h.ns) / 1e6);
+    }
+    return longest;
+}
+
+// The n longest of those holds as "<ms> ms <receiver>/<event> at <s> s from at".
+QString longestHolds(const std::vector<Hold> &holds, qint64 from, qint64 to, qint64 notBefore, qint64 at, int n)
+{
+    std::vector<const Hold *> inside;
+    for (const Hold &h : holds) {
+        if (h.startNs >= notBefore && h.storeClockMs >= from && h.storeClockMs < to)
+            inside.push_back(&h);
+    }
+    std::sort(inside.begin(), inside.end(), [](const Hold *a, const Hold *b) { return a->ns > b->ns; });
+    QStringList text;
+    for (size_t i = 0; i < inside.size() && int(i) < n; ++i) {
+        text << QStringLiteral("%1 ms (cpu %5) %2/%3 at %4 s")
+                    .arg(double(inside[i]->ns) / 1e6, 0, 'f', 1)
+                    .arg(QString::fromLatin1(inside[i]->receiverClass))
+                    .arg(inside[i]->eventType)
+                    .arg((inside[i]->storeClockMs - at) / 1000)
+                    .arg(double(inside[i]->cpuNs) / 1e6, 0, 'f', 1);
+    }
+    return text.join(QStringLiteral(", "));
+}
+
+// The first batch hold (store writes inside) whose store clock lies at or after at.
+double firstBatchFrom(const std::vector<Hold> &holds, qint64 at)
+{
+    for (const Hold &h : holds) {
+        if (h.storeCalls > 0 && h.storeClockMs >= at)
+            return double(h.ns) / 1e6;
+    }
+    return 0;
+}
 
 void applyProgramStyleSheet(QApplication &app)
 {
@@ -223,6 +305,8 @@ int main(int argc, char *argv[])
                       QStringLiteral("600")});
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Batches, one a second (default 60)."),
                       QStringLiteral("S"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("crossings"),
+                      QStringLiteral("Move the store's clock across a block boundary and midnight.")});
     parser.addHelpOption();
     parser.process(app);
     if (!parser.isSet(QStringLiteral("dir"))) {
@@ -230,7 +314,17 @@ int main(int argc, char *argv[])
         return 2;
     }
     const int channelCount = std::clamp(parser.value(QStringLiteral("channels")).toInt(), 60, 600);
-    const int seconds = std::max(3, parser.value(QStringLiteral("seconds")).toInt());
+    const bool crossings = parser.isSet(QStringLiteral("crossings"));
+    // A winter day, away from the daylight-saving nights.
+    const qint64 boundaryMs = QDateTime(QDate(2026, 1, 14), QTime(18, 0)).toMSecsSinceEpoch();
+    const qint64 midnightMs = QDateTime(QDate(2026, 1, 15), QTime(0, 0)).toMSecsSinceEpoch();
+    QVector<qint64> times;
+    if (crossings) {
+        appendCrossing(times, boundaryMs, 22);
+        appendCrossing(times, midnightMs, 21);
+        StoreClock::setNowMs(times.first());
+    }
+    const int seconds = crossings ? times.size() : std::max(3, parser.value(QStringLiteral("seconds")).toInt());
     qRegisterMetaType<MeasurementData>("MeasurementData");
     qRegisterMetaType<QList<MeasurementData>>("QList<MeasurementData>");
     applyProgramStyleSheet(app);
@@ -243,7 +337,7 @@ int main(int argc, char *argv[])
     for (int slot = 1; slot <= 15 && channels.size() < channelCount; ++slot)
         for (int n = 1; n <= 40 && channels.size() < channelCount; ++n)
             channels << slot * 100 + n;
-    const qint64 fillEnd = QDateTime::currentMSecsSinceEpoch() - 7LL * 3600 * 1000;
+    const qint64 fillEnd = StoreClock::nowMs() - 7LL * 3600 * 1000;
     QElapsedTimer fillClock;
     fillClock.start();
     qint64 registerNs = 0;
@@ -291,7 +385,7 @@ int main(int argc, char *argv[])
     }
     settle(1500);
 
-    Feeder feeder(channels, seconds);
+    Feeder feeder(channels, seconds, times);
     app.startRecording();
     feeder.start();
     const qint64 expectedCalls = qint64(seconds) * channels.size();
@@ -364,8 +458,9 @@ int main(int argc, char *argv[])
 
     // Every reading of the run must be in the store.
     store.flushPendingData();
-    const qint64 runStart = QDateTime::currentMSecsSinceEpoch() - qint64(runSeconds * 1000) - 60000;
-    const qint64 runEnd = QDateTime::currentMSecsSinceEpoch() + 1000;
+    const qint64 runStart =
+        crossings ? times.first() : QDateTime::currentMSecsSinceEpoch() - qint64(runSeconds * 1000) - 60000;
+    const qint64 runEnd = crossings ? times.last() : QDateTime::currentMSecsSinceEpoch() + 1000;
     qint64 stored = 0;
     int shortCurves = 0;
     for (const int channel : qAsConst(channels)) {
@@ -398,6 +493,38 @@ int main(int argc, char *argv[])
                 int(channels.size()), int(windows.size()), percentile(holdMs, 0.99),
                 *std::max_element(holdMs.begin(), holdMs.end()), percentile(storeMs, 0.99), busyPerSecond,
                 double(first.ns) / 1e6);
+    if (crossings) {
+        // Plain scans: the first two minutes, before the next block's tables are made.
+        std::vector<double> plain;
+        std::vector<double> plainCpu;
+        for (const Hold &h : holds) {
+            if (h.storeCalls > 0 && h.startNs >= steadyFrom && h.storeClockMs < boundaryMs - 20 * kMinuteMs) {
+                plain.push_back(double(h.ns) / 1e6);
+                plainCpu.push_back(double(h.cpuNs) / 1e6);
+            }
+        }
+        const qint64 boundaryFrom = boundaryMs - 22 * kMinuteMs;
+        const qint64 midnightFrom = midnightMs - 21 * kMinuteMs;
+        const double boundaryMax = longestHold(holds, boundaryFrom, boundaryMs + kMinuteMs, steadyFrom);
+        const double midnightMax = longestHold(holds, midnightFrom, midnightMs + kMinuteMs, 0);
+        const double boundaryCpu = longestHold(holds, boundaryFrom, boundaryMs + kMinuteMs, steadyFrom, true);
+        const double midnightCpu = longestHold(holds, midnightFrom, midnightMs + kMinuteMs, 0, true);
+        std::printf("plain scans (anchor): batch hold p50 %.1f ms, cpu %.1f ms\n", percentile(plain, 0.5),
+                    percentile(plainCpu, 0.5));
+        std::printf("longest holds around the boundary: %s\n",
+                    qPrintable(longestHolds(holds, boundaryFrom, boundaryMs + kMinuteMs, steadyFrom, boundaryMs, 5)));
+        std::printf("longest holds around midnight: %s\n",
+                    qPrintable(longestHolds(holds, midnightFrom, midnightMs + kMinuteMs, 0, midnightMs, 5)));
+        std::printf("block boundary: longest hold %.1f ms (cpu %.1f ms), first scan of the block %.1f ms\n",
+                    boundaryMax, boundaryCpu, firstBatchFrom(holds, boundaryMs));
+        std::printf("midnight: longest hold %.1f ms (cpu %.1f ms), first scan of the day %.1f ms\n", midnightMax,
+                    midnightCpu, firstBatchFrom(holds, midnightMs));
+        std::printf("live_bench channels=%d crossings=2 plain_batch_ms=%.1f boundary_max_ms=%.1f "
+                    "midnight_max_ms=%.1f boundary_max_cpu_ms=%.1f midnight_max_cpu_ms=%.1f boundary_first_ms=%.1f "
+                    "midnight_first_ms=%.1f first_batch_ms=%.1f\n",
+                    int(channels.size()), percentile(plain, 0.5), boundaryMax, midnightMax, boundaryCpu, midnightCpu,
+                    firstBatchFrom(holds, boundaryMs), firstBatchFrom(holds, midnightMs), double(first.ns) / 1e6);
+    }
     // The series write to the store when they go; let them go while it is there.
     channelCurveSeries.clear();
     return complete ? 0 : 1;

@@ -370,6 +370,9 @@ int main(int argc, char *argv[])
         << "\n";
     out.flush();
     window.reset();
+    // The files go with their directory: the store lets them go first, as it does at exit.
+    store->prepareForExit();
+    store->closeAllConnections();
     QDir(dataDir).removeRecursively();
     return served == stored && stored == exported && duplicates == 0 ? 0 : 2;
 }

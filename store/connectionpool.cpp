@@ -308,18 +308,27 @@ void ConnectionPool::closeSequence(PooledConnection &entry)
     const QString name = entry.db ? entry.db->connectionName() : QString();
     QueryManager::instance()->finishQueries(name);
     pauseRounds(10, closePauseMs());
-    if (entry.db && entry.db->isOpen()) {
-        {
-            TrackedSqlQuery q(*entry.db);
-            if (!q.query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
-                qDebug() << "关闭前检查点失败:" << entry.path << q.query.lastError().text();
-            if (!q.query.exec(QStringLiteral("PRAGMA journal_mode = DELETE")))
-                qDebug() << "关闭前恢复DELETE日志失败:" << entry.path << q.query.lastError().text();
-        }
-        entry.db->close();
-    }
-    entry.db.reset();
     {
+        // A file leaves WAL only once no other connection has it open (the writer, the
+        // checkpoint thread, an export): only its last connection checkpoints and
+        // switches the journal, the others just close.
+        QMutexLocker closing(&closeMutex);
+        if (entry.db && entry.db->isOpen()) {
+            bool last = false;
+            {
+                QMutexLocker lock(&poolMutex);
+                last = openPaths.value(entry.path) <= 1;
+            }
+            if (last) {
+                TrackedSqlQuery q(*entry.db);
+                if (!q.query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+                    qWarning() << "关闭前检查点失败:" << entry.path << q.query.lastError().text();
+                if (!q.query.exec(QStringLiteral("PRAGMA journal_mode = DELETE")))
+                    qWarning() << "关闭前恢复DELETE日志失败:" << entry.path << q.query.lastError().text();
+            }
+            entry.db->close();
+        }
+        entry.db.reset();
         QMutexLocker lock(&poolMutex);
         noteClosedLocked(entry.path);
     }
@@ -417,8 +426,11 @@ QSqlDatabase ConnectionPool::createConnection(const QString &path)
         }
     }
     QSqlDatabase db = QSqlDatabase::database(name, false);
+    // A later day's file is one the store makes ahead of midnight: it is today's file
+    // from then on.
     const QString today = StoreClock::now().date().toString(QStringLiteral("yyyyMMdd"));
-    if (dayKeyFromPath(path) == today) {
+    const QString key = dayKeyFromPath(path);
+    if (!key.isEmpty() && key >= today) {
         if (executePragma(db, QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("WAL"))) {
             executePragma(db, QStringLiteral("PRAGMA synchronous = NORMAL"), QStringLiteral("NORMAL"));
         } else {

@@ -89,6 +89,9 @@ private:
     QHash<QString, int> openPaths;            // open connections per file, every thread
     QHash<QThread *, PoolThreadHook *> hooks;
     mutable QMutex poolMutex;
+    // One connection at a time leaves its file (taken before poolMutex, never while
+    // holding it), so the last connection of a file sees every other one gone.
+    QMutex closeMutex;
     QWaitCondition closedCondition;
     QTimer cleanupTimer;
 };

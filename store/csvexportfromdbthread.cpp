@@ -322,9 +322,11 @@ ExportResult CsvExportFromDBThread::exportRows(Cursors &cursors, QFile &file, QS
         m_names.insert(id, known.value(id));
 
     const qint64 end = throughEndOfSecond(endMs);
+    // One listing of the day files for all the curves.
+    const QStringList dayKeys = CurveDataCursor::listDayFiles(store, startMs, end);
     bool anyValid = false;
     for (const int id : ids) {
-        cursors.push_back(std::make_unique<CurveDataCursor>(id, store, startMs, end));
+        cursors.push_back(std::make_unique<CurveDataCursor>(id, store, startMs, end, dayKeys));
         if (cursors.back()->failed()) {
             qCritical() << "[导出线程] 读取曲线数据失败，导出中止：曲线" << id;
             return ExportDbError;

@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,10 +30,17 @@ void touch(const QString &path)
 } // namespace
 
 CurveDataCursor::CurveDataCursor(int id, CurveDataDB *curveStore, qint64 start, qint64 end)
+    : CurveDataCursor(id, curveStore, start, end, listDayFiles(curveStore, start, end))
+{
+}
+
+CurveDataCursor::CurveDataCursor(int id, CurveDataDB *curveStore, qint64 start, qint64 end,
+                                 const QStringList &dayKeys)
     : curveId(id)
     , store(curveStore)
     , startTime(start)
     , endTime(end)
+    , m_dayKeys(dayKeys)
 {
     if (!store) {
         qWarning() << "[Cursor初始化] 曲线" << curveId << "没有可读的曲线存储";
@@ -62,6 +68,25 @@ QSharedPointer<QSqlDatabase> CurveDataCursor::connectionFor(const QString &path)
     return store->getConnection(path);
 }
 
+QStringList CurveDataCursor::listDayFiles(const CurveDataDB *store, qint64 startTime, qint64 endTime)
+{
+    if (!store)
+        return {};
+    const QStringList keys = dayFileKeys(store->dataDirectory());
+    if (keys.isEmpty())
+        return keys;
+    // Only a gap inside the stored days is worth a line: a range reaching years
+    // before the first file (the whole store) would otherwise name every day of them.
+    const auto midnightOf = [](const QString &key) {
+        return localMidnightMs(QDate::fromString(key, QStringLiteral("yyyyMMdd")));
+    };
+    const qint64 from = qMax(startTime, midnightOf(keys.first()));
+    const qint64 to = qMin(endTime, midnightOf(keys.last()));
+    for (const QString &key : absentDayKeys(keys, from, to))
+        qDebug() << "[获取分片表] 数据库不存在：" << store->dbFilePath(key);
+    return keys;
+}
+
 QVector<CurveDataCursor::ShardTable> CurveDataCursor::collectTables()
 {
     QVector<ShardTable> result;
@@ -77,19 +102,15 @@ QVector<CurveDataCursor::ShardTable> CurveDataCursor::collectTables()
         ? QStringLiteral("99999999")
         : dayKeyText(QDateTime::fromMSecsSinceEpoch(qMax(endTime, firstDayMs)).date());
     QSet<QString> files;
-    const QStringList names = QDir(store->dataDirectory()).entryList({QStringLiteral("*.db")}, QDir::Files);
-    for (const QString &name : names) {
-        const QString key = name.chopped(3);
-        if (isDayKey(key) && key >= lowKey && key <= highKey)
+    for (const QString &key : qAsConst(m_dayKeys)) {
+        if (key >= lowKey && key <= highKey)
             files.insert(store->dbFilePath(key));
     }
-    for (const QString &key : absentDayKeys(store->dataDirectory(), startTime, endTime))
-        qDebug() << "[获取分片表] 曲线" << curveId << "数据库不存在：" << store->dbFilePath(key);
     // A range reaching past now also covers today's file, which holds the future samples.
     for (const qint64 t : {startTime, endTime}) {
-        const QString path = store->dbFilePathForTime(t);
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            files.insert(path);
+        const QString key = dayKey(t);
+        if (m_dayKeys.contains(key))
+            files.insert(store->dbFilePath(key));
     }
     if (files.isEmpty()) {
         qWarning() << "[获取分片表] 曲线" << curveId << "时间范围内无有效数据库文件";
@@ -196,8 +217,9 @@ CurveDataCursor::Step CurveDataCursor::openSource(Source &source, qint64 from)
         qWarning() << "[初始化查询] 读取分片表失败：" << table.path << table.name << q.lastError().text();
         return Step::Failed;
     }
+    // Tables are made ahead of their block: one the run never reached is empty, no fault.
     if (from == startTime)
-        qWarning() << "[初始化查询] 分片表" << table.name << "无匹配数据（时间范围/曲线ID过滤后为空）";
+        qDebug() << "[初始化查询] 分片表" << table.name << "无匹配数据（时间范围/曲线ID过滤后为空）";
     return Step::End;
 }
 

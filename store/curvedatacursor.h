@@ -4,6 +4,7 @@
 #include <QSharedPointer>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -29,11 +30,19 @@ public:
         qint64 blockStart = 0;
     };
 
+    // Lists the store's day files itself (see listDayFiles).
     CurveDataCursor(int curveId, CurveDataDB *store, qint64 startTime, qint64 endTime);
+    // Reads only the day files of dayKeys, a listing from listDayFiles shared by the
+    // cursors of one export.
+    CurveDataCursor(int curveId, CurveDataDB *store, qint64 startTime, qint64 endTime, const QStringList &dayKeys);
     ~CurveDataCursor();
     CurveDataCursor(const CurveDataCursor &) = delete;
     CurveDataCursor &operator=(const CurveDataCursor &) = delete;
 
+    // The day keys of the store's day files, from one listing of its directory. A day
+    // of [startTime, endTime] without a file between the first and the last file is
+    // logged, here and only here: once per listing, not per curve.
+    static QStringList listDayFiles(const CurveDataDB *store, qint64 startTime, qint64 endTime);
     // The curve's shard tables of every day file that can hold samples of the range,
     // in time order.
     QVector<ShardTable> collectTables();
@@ -78,6 +87,7 @@ private:
     CurveDataDB *store;  // not owned
     qint64 startTime;
     qint64 endTime;
+    QStringList m_dayKeys;  // the day files to look at
     QVector<ShardTable> tables;
     int tableIndex = 0;
     bool valid = false;

@@ -239,9 +239,11 @@ void CurveDataDB::tuneWriterConnection(QSqlDatabase &db, const QString &path)
     TrackedSqlQuery q(db);
     if (!q.query.exec(QStringLiteral("PRAGMA cache_size = -65536")))
         qWarning() << "设置缓存失败:" << path << q.query.lastError().text();
-    // Today's WAL is checkpointed by the background thread, not inside a scan.
-    if (ConnectionPool::dayKeyOfFile(path) == StoreClock::now().date().toString(QStringLiteral("yyyyMMdd"))
-        && !q.query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")))
+    // Today's WAL (and that of the next day's file, made ahead) is checkpointed by the
+    // background thread, not inside a scan.
+    const bool wal = q.query.exec(QStringLiteral("PRAGMA journal_mode")) && q.query.next()
+        && q.query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    if (wal && !q.query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")))
         qWarning() << "设置检查点失败:" << path << q.query.lastError().text();
 }
 
@@ -310,45 +312,81 @@ void CurveDataDB::commitPass()
 }
 
 // Creating every curve's table of a new block in its first scan holds that scan for
-// hundreds of milliseconds (more as the day's schema grows); in the block's last
-// minutes each pass creates a few of the next block's tables instead, and once they
-// all exist (a new table voids every prepared statement) prepares their inserts. The
-// block that starts a new day is left to its own file.
+// hundreds of milliseconds (more as the day's schema grows), and a new day adds its
+// file, catalogue and names. In a block's last minutes each pass does a part of that
+// instead: the next day's file and catalogue, a few of the next block's tables, and
+// once they all exist (a new table voids every prepared statement) their inserts.
 void CurveDataDB::prepareNextShards(const WritePass &pass)
 {
     if (pass.nextShardIds.isEmpty())
         return;
-    const auto catalog = catalogs.find(pass.path);
-    if (catalog == catalogs.end())
-        return;
     const ShardBlock next = ShardBlock::of(pass.nextBlockStart);
+    const QString path =
+        dbFilePath(QDateTime::fromMSecsSinceEpoch(next.start()).date().toString(QStringLiteral("yyyyMMdd")));
+    const bool sameFile = path == pass.path;
+    if (!sameFile && path == m_aheadFailedPath)
+        return;  // left to the day's own first scan
     QElapsedTimer spent;
     spent.start();
+    const auto handle = sameFile ? pass.db : handleFor(path);
+    StoreFileCatalog *catalog = handle && handle->isOpen() ? catalogFor(path, *handle, m_statements) : nullptr;
+    if (!catalog) {
+        if (!sameFile) {
+            qWarning() << "预建次日数据库失败:" << path;
+            m_aheadFailedPath = path;
+        }
+        return;
+    }
+    QSqlDatabase &db = *handle;
+    // Today's tables are made inside the pass's transaction; the next day's file has
+    // no pass yet, so its part of this pass gets a transaction of its own.
+    const bool wrapped = !sameFile && db.transaction();
+    QVector<int> fileIds;
     int created = 0;
-    for (const int fileId : pass.nextShardIds) {
+    bool complete = true;
+    for (const int curveId : pass.nextShardIds) {
         if (created >= kShardsAheadMaxPerPass
-            || (created >= kShardsAheadMinPerPass && spent.elapsed() >= kShardsAheadBudgetMs))
-            return;
+            || (created >= kShardsAheadMinPerPass && spent.elapsed() >= kShardsAheadBudgetMs)) {
+            complete = false;
+            break;
+        }
+        const int fileId = fileIdFor(curveId, *catalog, db, m_statements);
+        if (fileId < 0) {
+            complete = false;
+            break;
+        }
+        fileIds << fileId;
         const QString table = shardTableName(fileId, next);
         if (catalog->shardNames.contains(table))
             continue;
-        if (!catalog->createShard(*pass.db, DBBatchInfo{next.start(), next.end(), table}, fileId)) {
+        if (!createShard(*catalog, db, DBBatchInfo{next.start(), next.end(), table}, fileId)) {
             qWarning() << "预建分片表失败:" << table;
-            return;
+            complete = false;
+            break;
         }
         ++created;
     }
-    if (created > 0)
+    if (wrapped && !db.commit()) {
+        qWarning() << "提交事务失败:" << db.lastError().text();
+        rollback(db);
+        reloadCatalog(path);
         return;
+    }
+    if (!complete || created > 0)
+        return;
+    QString error;
+    if (!sameFile && !StoreFileCatalog::prepareWrites(db, m_statements, &error)) {
+        qWarning() << "预备插入语句失败:" << error;
+        return;
+    }
     int prepared = 0;
-    for (const int fileId : pass.nextShardIds) {
+    for (const int fileId : qAsConst(fileIds)) {
         if (prepared >= kInsertsAheadPerPass)
             return;
         const QString sql = shardInsertSql(shardTableName(fileId, next));
-        if (m_statements.contains(*pass.db, sql))
+        if (m_statements.contains(db, sql))
             continue;
-        QString error;
-        if (!m_statements.prepared(*pass.db, sql, &error)) {
+        if (!m_statements.prepared(db, sql, &error)) {
             qWarning() << "预备插入语句失败:" << error;
             return;
         }
@@ -385,7 +423,15 @@ bool CurveDataDB::createTables(QSqlDatabase &db)
 
 bool CurveDataDB::createShardTable(const DBBatchInfo &info, QSqlDatabase &db, int curveId)
 {
-    return catalogs[db.databaseName()].createShard(db, info, curveId);
+    return createShard(catalogs[db.databaseName()], db, info, curveId);
+}
+
+bool CurveDataDB::createShard(StoreFileCatalog &catalog, QSqlDatabase &db, const DBBatchInfo &info, int fileId)
+{
+    if (!catalog.createShard(db, info, fileId))
+        return false;
+    m_shardsCreated.fetch_add(1);
+    return true;
 }
 
 bool CurveDataDB::loadFromDatabase(const QString &path)
@@ -591,9 +637,11 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
             blockStart = block.start();
             table = shardTableName(fileId, block);
             insertSql = shardInsertSql(table);
+            if (block.start() > catalog->countersBlock)
+                catalog->keepCountersOf(db, block, statements);
         }
         if (!catalog->shardNames.contains(table)
-            && !catalog->createShard(db, DBBatchInfo{block.start(), block.end(), table}, fileId)) {
+            && !createShard(*catalog, db, DBBatchInfo{block.start(), block.end(), table}, fileId)) {
             qWarning() << "创建分片表失败:" << table;
             ++failed;
             continue;
@@ -614,14 +662,16 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
             ++failed;
             continue;
         }
-        if (insert->numRowsAffected() > 0) {  // 0: a sample of this millisecond is already stored
+        if (insert->numRowsAffected() > 0) {
             extent.widen(t, value);
             widened = true;
             ++stored;
+        } else {
+            countDuplicate(curveId, t, value);  // the unique key kept the sample already stored
         }
-        if (deferred && !block.lastOfDay() && block.membersEnd() - t <= kShardsAheadMs) {
-            m_pass.nextShardIds.insert(fileId);
-            m_pass.nextBlockStart = block.membersEnd();
+        if (deferred && block.nextStart() > t && block.nextStart() - t <= kShardsAheadMs) {
+            m_pass.nextShardIds.insert(curveId);
+            m_pass.nextBlockStart = block.nextStart();
         }
     }
     countFailed(failed);
@@ -647,6 +697,25 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
     }
     committed(path);
     return stored;
+}
+
+void CurveDataDB::countDuplicate(int curveId, qint64 timestampMs, double value)
+{
+    const qint64 count = m_duplicateWrites.fetch_add(1) + 1;
+    if (count == 1) {
+        QDateTime at = QDateTime::fromMSecsSinceEpoch(timestampMs);
+        at.setOffsetFromUtc(at.offsetFromUtc());  // with its offset: a repeated hour shows which pass
+        qWarning() << "读数与已保存的读数时刻相同，未保存: 曲线" << curveNames.value(curveId) << "时间"
+                   << at.toString(Qt::ISODateWithMs) << "值" << value;
+        return;
+    }
+    // A clock that repeats an hour repeats thousands of readings: the count at each
+    // power of ten, not a line each.
+    qint64 step = 10;
+    while (step < count)
+        step *= 10;
+    if (step == count)
+        qWarning() << "时刻重复而未保存的读数累计:" << count;
 }
 
 void CurveDataDB::warnNoWriteConnection(const QString &path) const

@@ -87,6 +87,13 @@ public:
     // Samples handed to the store that are not in its files because a statement, a
     // commit or a connection failed (duplicates of a millisecond are not counted).
     qint64 failedWriteCount() const { return m_failedWrites.load(); }
+    // Samples not stored because the file already holds one of their curve at that
+    // millisecond (the first one stays); logged, but not one line each.
+    qint64 duplicateWriteCount() const { return m_duplicateWrites.load(); }
+    // Shard tables created and statements prepared on the store's thread so far: the
+    // work a scan must not meet at a block boundary or at midnight (it is done ahead).
+    qint64 shardTablesCreated() const { return m_shardsCreated.load(); }
+    qint64 statementsPrepared() const { return m_statements.preparedCount(); }
 
 signals:
     void sigClearFinished();
@@ -118,7 +125,7 @@ private:
         qint64 samples = 0;
         bool open = false;
         bool commitQueued = false;
-        QSet<int> nextShardIds;     // ids in the file whose next block starts soon
+        QSet<int> nextShardIds;     // curves (callers' ids) whose next block starts soon
         qint64 nextBlockStart = 0;
     };
 
@@ -126,6 +133,7 @@ private:
     bool loadFromDatabase(const QString &path);
     bool createTables(QSqlDatabase &db);
     bool createShardTable(const DBBatchInfo &info, QSqlDatabase &db, int curveId);
+    bool createShard(StoreFileCatalog &catalog, QSqlDatabase &db, const DBBatchInfo &info, int fileId);
     bool saveCurveMetadata();
 
     bool onStoreThread() const;
@@ -146,6 +154,7 @@ private:
                     const QPointF *points, int count, bool deferred);
     ShardBlock blockFor(qint64 timestampMs);
     void countFailed(qint64 samples) { m_failedWrites.fetch_add(samples); }
+    void countDuplicate(int curveId, qint64 timestampMs, double value);
     void warnNoWriteConnection(const QString &path) const;
 
     QString dataDir;
@@ -170,6 +179,7 @@ private:
     PreparedStatements m_statements;
     WritePass m_pass;
     QString m_staleCatalogPath;
+    QString m_aheadFailedPath;  // a next day's file that could not be made ahead
     ShardBlock m_block;
     mutable qint64 m_dayFrom = 0;
     mutable qint64 m_dayTo = 0;
@@ -178,6 +188,8 @@ private:
     std::unique_ptr<WalCheckpointer> m_checkpointer;
     bool m_warnedDuringClear = false;
     std::atomic<qint64> m_failedWrites{0};
+    std::atomic<qint64> m_duplicateWrites{0};
+    std::atomic<qint64> m_shardsCreated{0};
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<QSqlDatabase>)

@@ -198,13 +198,12 @@ QVector<QPointF> CurveDataDB::queryCurveData(int curveId, qint64 startMs, qint64
     const QString lastKey =
         qMin(QDateTime::fromMSecsSinceEpoch(endMs).date().toString(QStringLiteral("yyyyMMdd")), todayKey);
     QStringList keys;
-    const QStringList names = QDir(dataDir).entryList({QStringLiteral("*.db")}, QDir::Files);
-    for (const QString &name : names) {
-        const QString key = name.chopped(3);
-        if (isDayKey(key) && key >= qMin(firstKey, todayKey) && key <= lastKey)
+    const QStringList present = dayFileKeys(dataDir);
+    for (const QString &key : present) {
+        if (key >= qMin(firstKey, todayKey) && key <= lastKey)
             keys << key;
     }
-    for (const QString &key : absentDayKeys(dataDir, startMs, endMs))
+    for (const QString &key : absentDayKeys(present, startMs, endMs))
         qDebug() << "数据库文件不存在:" << dbFilePath(key);
 
     struct Shard

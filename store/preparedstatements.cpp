@@ -22,6 +22,7 @@ QSqlQuery *PreparedStatements::prepared(const QSqlDatabase &db, const QString &s
         return nullptr;
     }
     statements.insert(sql, statement);
+    m_preparedCount.fetch_add(1);
     return &statement->query;
 }
 

@@ -5,6 +5,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <atomic>
+
 class QSqlQuery;
 class TrackedSqlQuery;
 
@@ -24,7 +26,10 @@ public:
     bool contains(const QSqlDatabase &db, const QString &sql) const;
     void dropConnection(const QString &connectionName);
     void clear();
+    // Statements prepared so far (found ones not counted); any thread may read it.
+    qint64 preparedCount() const { return m_preparedCount.load(); }
 
 private:
+    std::atomic<qint64> m_preparedCount{0};
     QHash<QString, QHash<QString, QSharedPointer<TrackedSqlQuery>>> m_byConnection;
 };

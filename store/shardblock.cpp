@@ -26,7 +26,7 @@ ShardBlock ShardBlock::of(qint64 ms)
     if (start == midnight + k * shardBlockMs) {
         block.m_memberFrom = start;
         block.m_memberTo = qMin(start + shardBlockMs, nextMidnight);
-        block.m_lastOfDay = block.m_memberTo == nextMidnight;
+        block.m_nextStart = block.m_memberTo;
     } else {
         block.m_memberFrom = ms;  // fallback block: do not reuse it for other instants
         block.m_memberTo = ms + 1;

@@ -13,15 +13,15 @@ public:
     qint64 start() const { return m_start; }
     qint64 end() const { return m_start + 21599999; }
     const QString &batchName() const { return m_batchName; }
-    // The first instant after this block's members; another block of the same local
-    // day starts there unless the block is the day's last.
-    qint64 membersEnd() const { return m_memberTo; }
-    bool lastOfDay() const { return m_lastOfDay; }
+    // The first instant after this block's members, where the next block starts (the
+    // next day's first after the day's last block); -1 for a block forced to its
+    // day's midnight, whose successor is not known.
+    qint64 nextStart() const { return m_nextStart; }
 
 private:
     qint64 m_start = 0;
     qint64 m_memberFrom = 0;
     qint64 m_memberTo = 0;  // exclusive; empty span until computed
-    bool m_lastOfDay = true;
+    qint64 m_nextStart = -1;
     QString m_batchName;
 };

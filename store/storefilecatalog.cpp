@@ -1,6 +1,7 @@
 #include "store/storefilecatalog.h"
 
 #include "store/preparedstatements.h"
+#include "store/shardblock.h"
 #include "store/storekeys.h"
 #include "store/trackedsqlquery.h"
 
@@ -22,6 +23,12 @@ const char createCurveMetadata[] =
     "CREATE TABLE IF NOT EXISTS curve_metadata ( curve_id INTEGER PRIMARY KEY, min_time INTEGER, "
     "max_time INTEGER, min_value REAL, max_value REAL, "
     "FOREIGN KEY(curve_id) REFERENCES curve_info(curve_id) )";
+
+const char writeExtentSql[] =
+    "INSERT OR REPLACE INTO curve_metadata (curve_id, min_time, max_time, min_value, max_value) "
+    "VALUES (?, ?, ?, ?, ?)";
+const char dropCountersSql[] = "DELETE FROM sqlite_sequence WHERE name LIKE 'curve\\_%\\_batch\\_%' ESCAPE '\\' "
+                               "AND name NOT LIKE ? ESCAPE '\\'";
 
 QVariant orNull(bool set, const QVariant &value)
 {
@@ -58,6 +65,7 @@ void StoreFileCatalog::clear()
     batches.clear();
     shardNames.clear();
     extents.clear();
+    countersBlock = std::numeric_limits<qint64>::min();
 }
 
 bool StoreFileCatalog::load(QSqlDatabase &db)
@@ -224,11 +232,7 @@ bool StoreFileCatalog::writeExtent(QSqlDatabase &db, int fileId, const DBCurveMe
                                    PreparedStatements &statements)
 {
     QString error;
-    QSqlQuery *q = statements.prepared(
-        db,
-        QStringLiteral("INSERT OR REPLACE INTO curve_metadata (curve_id, min_time, max_time, min_value, max_value) "
-                       "VALUES (?, ?, ?, ?, ?)"),
-        &error);
+    QSqlQuery *q = statements.prepared(db, QLatin1String(writeExtentSql), &error);
     if (q) {
         q->bindValue(0, fileId);
         q->bindValue(1, orNull(extent.hasTime(), extent.minTime));
@@ -241,4 +245,25 @@ bool StoreFileCatalog::writeExtent(QSqlDatabase &db, int fileId, const DBCurveMe
     }
     qWarning() << "保存曲线元数据失败:" << error;
     return false;
+}
+
+void StoreFileCatalog::keepCountersOf(QSqlDatabase &db, const ShardBlock &block, PreparedStatements &statements)
+{
+    countersBlock = block.start();  // once per block, also when it fails: a slower scan is no fault
+    QString error;
+    QSqlQuery *q = statements.prepared(db, QLatin1String(dropCountersSql), &error);
+    if (q) {
+        QString batch = block.batchName();
+        q->bindValue(0, QStringLiteral("%\\_") + batch.replace(QLatin1Char('_'), QStringLiteral("\\_")));
+        if (q->exec())
+            return;
+        error = q->lastError().text();
+    }
+    qWarning() << "清理分片表序号失败:" << block.batchName() << error;
+}
+
+bool StoreFileCatalog::prepareWrites(QSqlDatabase &db, PreparedStatements &statements, QString *error)
+{
+    return statements.prepared(db, QLatin1String(writeExtentSql), error) != nullptr
+        && statements.prepared(db, QLatin1String(dropCountersSql), error) != nullptr;
 }

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
+
 class PreparedStatements;
+class ShardBlock;
 
 // What the store knows of one day file: its curve names and ids, its shard tables and
 // the extents of its curves, with the catalogue statements that keep them in the file.
@@ -33,6 +36,16 @@ public:
     bool createShard(QSqlDatabase &db, const DBBatchInfo &info, int fileId);
     static bool writeExtent(QSqlDatabase &db, int fileId, const DBCurveMetadata &extent,
                             PreparedStatements &statements);
+    // SQLite finds an AUTOINCREMENT table's counter by reading sqlite_sequence from its
+    // first row, and adds a table's row at its first insert, at the end: by a day's last
+    // block every insert would read past the rows of all the day's earlier tables. When
+    // a file's samples reach a new block, the other shard tables' rows go. Rows are never
+    // deleted from a shard table, so a later insert without its row (a late sample) gets
+    // the id its row would have given: the largest one + 1.
+    void keepCountersOf(QSqlDatabase &db, const ShardBlock &block, PreparedStatements &statements);
+    // Prepares the statements of writeExtent and keepCountersOf before the file's first
+    // pass needs them.
+    static bool prepareWrites(QSqlDatabase &db, PreparedStatements &statements, QString *error);
 
     bool loaded = false;
     QHash<QString, int> idByName;
@@ -40,4 +53,5 @@ public:
     QVector<DBBatchInfo> batches;
     QSet<QString> shardNames;
     QMap<int, DBCurveMetadata> extents;
+    qint64 countersBlock = std::numeric_limits<qint64>::min();  // the block whose counters are kept
 };

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 
 QString dayKey(qint64 ms)
 {
@@ -60,7 +61,19 @@ bool isDayKey(const QString &name)
     return name.size() == 8 && pattern.match(name).hasMatch();
 }
 
-QStringList absentDayKeys(const QString &dir, qint64 fromMs, qint64 toMs)
+QStringList dayFileKeys(const QString &dir)
+{
+    QStringList keys;
+    const QStringList names = QDir(dir).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString key = name.chopped(3);
+        if (isDayKey(key))
+            keys << key;
+    }
+    return keys;
+}
+
+QStringList absentDayKeys(const QStringList &present, qint64 fromMs, qint64 toMs)
 {
     QStringList absent;
     if (toMs < fromMs)
@@ -73,10 +86,10 @@ QStringList absentDayKeys(const QString &dir, qint64 fromMs, qint64 toMs)
     };
     const QDate last = qMin(dateOf(toMs), today);
     const QDate first = qMax(dateOf(fromMs), last.addDays(-3660));
-    const QDir files(dir);
+    const QSet<QString> files(present.cbegin(), present.cend());
     for (QDate d = first; d <= last; d = d.addDays(1)) {
         const QString key = d.toString(QStringLiteral("yyyyMMdd"));
-        if (!files.exists(key + QStringLiteral(".db")))
+        if (!files.contains(key))
             absent << key;
     }
     return absent;

@@ -23,6 +23,9 @@ qint64 localMidnightMs(const QDate &date);
 bool isShardTableName(const QString &name);
 // True when name is exactly eight digits (a day file's base name).
 bool isDayKey(const QString &name);
-// Day keys of the local dates of [fromMs, toMs] that have no day file in dir; dates
-// after today and more than ten years before the last date are not looked at.
-QStringList absentDayKeys(const QString &dir, qint64 fromMs, qint64 toMs);
+// The day keys of the day files in dir, ascending: one listing of the directory.
+QStringList dayFileKeys(const QString &dir);
+// Day keys of the local dates of [fromMs, toMs] that are not in present (a listing of
+// dayFileKeys); dates after today and more than ten years before the last date are
+// not looked at.
+QStringList absentDayKeys(const QStringList &present, qint64 fromMs, qint64 toMs);

@@ -5,3 +5,10 @@ foreach(_t tst_storekeys tst_connectionpool tst_curvedatadb tst_curvereads tst_s
                 LIBS testsupport store TIMEOUT 120 ENV TZ=Europe/Berlin)
   endif()
 endforeach()
+# Tests that look under Qt's connections (statements run, busy handlers) use SQLite's own API.
+find_package(SQLite3 REQUIRED)
+foreach(_t tst_connectionpool tst_curvedatadb)
+  if(TARGET ${_t})
+    target_link_libraries(${_t} PRIVATE SQLite::SQLite3)
+  endif()
+endforeach()

@@ -6,8 +6,10 @@
 #include "store/trackedsqlquery.h"
 #include "support/storetestdir.h"
 #include "support/storetesttools.h"
+#include "sqlitehandle.h"
 
 #include <QtTest>
+#include <QDeadlineTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -16,6 +18,26 @@
 
 namespace {
 const qint64 day5 = StoreTestTools::localMs(2024, 1, 5, 10, 0);
+
+// A busy handler that records that a statement waits, and gives up only after 30 s.
+struct BusyWait
+{
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> gaveUp{false};
+    QDeadlineTimer giveUpAt{30000};
+
+    static int handler(void *self, int)
+    {
+        auto *wait = static_cast<BusyWait *>(self);
+        wait->waiting = true;
+        if (wait->giveUpAt.hasExpired()) {
+            wait->gaveUp = true;
+            return 0;
+        }
+        QThread::msleep(1);
+        return 1;
+    }
+};
 
 QString pragma(QSqlDatabase &db, const QString &name)
 {
@@ -164,10 +186,14 @@ private slots:
         auto db = pool->getConnection(path);
         QVERIFY(QSqlQuery(*db).exec(QStringLiteral("CREATE TABLE t(x)")));
         QVERIFY(QSqlQuery(*db).exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+        // The expiry's checkpoint waits in this busy handler, which tells when it waits
+        // and gives up only after a long while (when the pool's lock is still held).
+        BusyWait busy;
+        sqlite3_busy_handler(sqliteHandle(*db), &BusyWait::handler, &busy);
         db.reset();
 
-        const int holdMs = 2000;
         std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
         QScopedPointer<QThread> writer(QThread::create([&] {
             // a plain connection of its own, outside the pool, holding the write lock
             const QString name = QStringLiteral("expiry_writer");
@@ -177,7 +203,9 @@ private slots:
                 if (own.open() && QSqlQuery(own).exec(QStringLiteral("BEGIN IMMEDIATE"))
                     && QSqlQuery(own).exec(QStringLiteral("INSERT INTO t VALUES (2)"))) {
                     holding = true;
-                    QThread::msleep(holdMs);
+                    QDeadlineTimer hang(60000);
+                    while (!release.load() && !hang.hasExpired())
+                        QThread::msleep(1);
                     QSqlQuery(own).exec(QStringLiteral("COMMIT"));
                 }
                 own.close();
@@ -187,26 +215,27 @@ private slots:
         writer->start();
         QTRY_VERIFY(holding.load());
 
-        std::atomic<qint64> gotConnectionMs{-1};
-        QElapsedTimer sinceExpiry;
+        // Once the checkpoint waits, another thread asks for a connection, then lets the
+        // writer go. Had the pool's lock been held, the hand-out would come only after
+        // the checkpoint gave up.
+        std::atomic<bool> gotWhileWaiting{false};
         QScopedPointer<QThread> other(QThread::create([&] {
-            QThread::msleep(300); // the expiry is in its checkpoint by now
-            QElapsedTimer t;
-            t.start();
+            QDeadlineTimer hang(60000);
+            while (!busy.waiting.load() && !hang.hasExpired())
+                QThread::msleep(1);
             auto other = pool->getConnection(m_dir.filePath(QStringLiteral("20240104.db")));
-            gotConnectionMs = other && other->isOpen() ? t.elapsed() : -2;
+            gotWhileWaiting = other && other->isOpen() && busy.waiting.load() && !busy.gaveUp.load();
+            release = true;
         }));
         StoreClock::setNowMs(day5 + 43200001);
-        sinceExpiry.start();
         other->start();
         QVERIFY(QMetaObject::invokeMethod(pool, "cleanExpiredConnections"));
-        const qint64 expiryMs = sinceExpiry.elapsed();
-        QVERIFY(other->wait(10000));
-        QVERIFY(writer->wait(10000));
+        QVERIFY(other->wait(90000));
+        QVERIFY(writer->wait(90000));
 
-        QVERIFY2(expiryMs >= holdMs - 500, qPrintable(QString::number(expiryMs))); // it did wait
-        QVERIFY2(gotConnectionMs.load() >= 0 && gotConnectionMs.load() < 500,
-                 qPrintable(QStringLiteral("%1 ms, expiry %2 ms").arg(gotConnectionMs.load()).arg(expiryMs)));
+        QVERIFY(busy.waiting.load());  // the checkpoint did wait for the writer
+        QVERIFY(gotWhileWaiting.load());
+        QVERIFY(!busy.gaveUp.load());
         QCOMPARE(pool->connectionCount(), 0);
         QVERIFY(!pool->isFileOpen(path));
         QCOMPARE(StoreTestTools::sqlite(path, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("2"));

@@ -399,6 +399,62 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_outDir));
     }
 
+    // The dialog exports the whole store: a range of all time. The day files are listed
+    // once and a day without a file between them is logged once, not per curve and
+    // not for the years before the first file; a table made ahead and never written
+    // is no warning.
+    void wholeStoreLogsAMissingDayOnce()
+    {
+        QVERIFY(m_files->addCurve("20240103", 1, QStringLiteral("101(V)")));
+        QVERIFY(m_files->addCurve("20240103", 2, QStringLiteral("102(A)")));
+        for (const QString day : {"20240103", "20240105", "20240106"}) {
+            QVERIFY(m_files->addCurve(day, 3, QStringLiteral("103(V)")));
+            const qint64 noon = at(day.mid(0, 4).toInt(), day.mid(4, 2).toInt(), day.mid(6, 2).toInt(), 12, 0);
+            for (int id = 1; id <= 3; ++id)
+                QVERIFY(m_files->addSamples(day, id, series(noon, 1000, 5)));
+        }
+        // Tables made ahead of a block the run never reached are empty.
+        const qint64 evening = at(2024, 1, 6, 18, 0);
+        for (int id = 1; id <= 3; ++id) {
+            const QString table = ExportDayFiles::tableName(id, evening);
+            QVERIFY(m_files->exec("20240106", QStringLiteral("CREATE TABLE \"%1\"(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                                             "curve_id INTEGER NOT NULL, timestamp INTEGER NOT NULL, "
+                                                             "value REAL NOT NULL, UNIQUE(curve_id, timestamp))")
+                                                  .arg(table)));
+            QVERIFY(m_files->exec("20240106", QStringLiteral("INSERT INTO batch_metadata (curve_id, batch_start, "
+                                                             "batch_end, table_name) VALUES (%1, %2, %3, '%4')")
+                                                  .arg(id)
+                                                  .arg(evening)
+                                                  .arg(evening + 21599999)
+                                                  .arg(table)));
+        }
+        static QMutex mutex;
+        static QStringList lines;
+        static QStringList warnings;
+        lines.clear();
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &,
+                                                                    const QString &text) {
+            QMutexLocker lock(&mutex);
+            lines << text;
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnings << text;
+        });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        const Outcome out = exportTo("all.csv", {1, 2, 3}, ",", std::numeric_limits<qint64>::min(),
+                                     std::numeric_limits<qint64>::max());
+        QCOMPARE(out.result, ExportSuccess);
+        QMutexLocker lock(&mutex);
+        QCOMPARE(lines.filter(QStringLiteral("数据库不存在")),
+                 QStringList{QStringLiteral("[获取分片表] 数据库不存在： \"%1\"")
+                                 .arg(QDir(m_dataDir).filePath("20240104.db"))});
+        QVERIFY2(lines.size() < 60, qPrintable(QString::number(lines.size())));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        QCOMPARE(check(out.files, {1, 2, 3}, {"101(V)", "102(A)", "103(V)"}, header, ",",
+                       std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()),
+                 QStringLiteral("OK rows=15 parts=1"));
+    }
+
     void partNames()
     {
         StoreClock::setNowMs(at(2024, 2, 3, 4, 5, 6));

@@ -1,20 +1,22 @@
 // The curve store on real SQLite files: registration, samples, extents, the day
 // switch, late samples, failures, threads, and what plain SQLite reads back.
 #include "store/connectionpool.h"
+#include "store/csvexportfromdbthread.h"
 #include "store/curvedatacursor.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
 #include "support/storefulldisk.h"
 #include "support/storetestdir.h"
 #include "support/storetesttools.h"
+#include "sqlitehandle.h"
 
 #include <QtTest>
-#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QThread>
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace {
 const auto at = [](int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
@@ -24,12 +26,16 @@ const qint64 day5 = at(2024, 1, 5, 10, 0);
 
 QStringList crossThreadWarnings;
 QStringList loggedLines; // every message, for the tests of the store's log texts
+QMutex loggedMutex;      // messages come from the store's other threads too
 QtMessageHandler previousHandler = nullptr;
 void recordThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (text.contains(QLatin1String("thread")))
-        crossThreadWarnings << text;
-    loggedLines << text;
+    {
+        QMutexLocker lock(&loggedMutex);
+        if (text.contains(QLatin1String("thread")))
+            crossThreadWarnings << text;
+        loggedLines << text;
+    }
     previousHandler(type, context, text);
 }
 
@@ -75,14 +81,21 @@ private slots:
             QCOMPARE(store.currentFilePath(), file);
             QCOMPARE(store.registerCurve(QStringLiteral("101(V)")), 1);
             QCOMPARE(store.registerCurve(QStringLiteral("102(V)")), 2);
-            QElapsedTimer timer;
-            timer.start();
-            QCOMPARE(store.registerCurve(QStringLiteral("101(V)")), 1);
-            QVERIFY(timer.elapsed() < 50);
+            {
+                // A known name is answered from the catalogue the store keeps: no statement
+                // runs on the file (this thread's connection is the store's).
+                const auto db = ConnectionPool::instance()->getConnection(file);
+                StatementCounter statements(*db);
+                QVERIFY(statements.isValid());
+                QCOMPARE(store.registerCurve(QStringLiteral("101(V)")), 1);
+                QCOMPARE(statements.count(), 0);
+                QCOMPARE(store.registerCurve(QStringLiteral("103(V)")), 3);
+                QVERIFY(statements.count() > 0);
+            }
             store.insertData(1, at(2024, 1, 5, 7, 30), 1.5);
             store.insertData(1, at(2024, 1, 5, 7, 30, 1), 2.5);
             store.insertData(2, at(2024, 1, 5, 7, 30), -1.0);
-            QCOMPARE(store.curveMap(), (QMap<int, QString>{{1, "101(V)"}, {2, "102(V)"}}));
+            QCOMPARE(store.curveMap(), (QMap<int, QString>{{1, "101(V)"}, {2, "102(V)"}, {3, "103(V)"}}));
             QCOMPARE(store.curveNamesFor({2, 7}), QStringList{"102(V)"});
         }
         const QString table = QStringLiteral("curve_1_batch_20240105_060000_20240105_115959");
@@ -147,6 +160,51 @@ private slots:
                  QStringLiteral("1.0"));
         QCOMPARE(store.curveMetadata(id).maxValue, 1.0);
         QCOMPARE(store.failedWriteCount(), 0);
+        QCOMPARE(store.duplicateWriteCount(), 1);
+    }
+
+    // A clock that repeats an hour gives readings whose (curve, time) is already stored:
+    // each is counted, the first is logged with its curve and time, and the rest only
+    // as a running count, not a line each.
+    void collisionsAreCountedAndLogged()
+    {
+        CurveDataDB store(m_tmp->path());
+        const int a = store.registerCurve(QStringLiteral("101(V)"));
+        const int b = store.registerCurve(QStringLiteral("102(V)"));
+        const qint64 t0 = at(2024, 1, 5, 9, 0);
+        QVector<QPointF> firstPass;
+        for (int i = 0; i < 60; ++i) {
+            store.insertData(a, t0 + i * 1000, i);
+            firstPass << QPointF(t0 + i * 1000, i);
+        }
+        store.insertBatch(b, firstPass);
+        QCoreApplication::processEvents();
+        loggedLines.clear();
+
+        for (int i = 0; i < 60; ++i)
+            store.insertData(a, t0 + i * 1000, 100 + i);  // the pass of the store's thread
+        QVector<QPointF> secondPass;
+        for (const QPointF &p : qAsConst(firstPass))
+            secondPass << QPointF(p.x(), p.y() + 100);
+        store.insertBatch(b, secondPass);  // a transaction of its own
+        store.insertData(a, t0 + 60 * 1000, 7.0); // a new instant is stored as ever
+        store.closeCurrentDatabase();
+
+        QCOMPARE(store.duplicateWriteCount(), 120);
+        QCOMPARE(store.failedWriteCount(), 0);
+        const QString file = path("20240105.db");
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*), max(value) FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("61|59.0"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*), max(value) FROM curve_2_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("60|59.0"));
+        const QStringList first = loggedLines.filter(QStringLiteral("读数与已保存的读数时刻相同，未保存"));
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first.first().contains(QStringLiteral("101(V)"))
+                     && first.first().contains(QStringLiteral("2024-01-05T09:00:00.000+01:00")),
+                 qPrintable(first.first()));
+        QCOMPARE(loggedLines.filter(QStringLiteral("时刻重复而未保存的读数累计")),
+                 (QStringList{QStringLiteral("时刻重复而未保存的读数累计: 10"),
+                              QStringLiteral("时刻重复而未保存的读数累计: 100")}));
     }
 
     void extents_data()
@@ -198,6 +256,60 @@ private slots:
         QCOMPARE(StoreTestTools::sqlite(path("20240105.db"),
                                         "SELECT value FROM curve_1_batch_20240106_000000_20240106_055959"),
                  QStringLiteral("7.0"));
+    }
+
+    // Each insert into an AUTOINCREMENT table reads sqlite_sequence from the top: once
+    // a file's samples reach a new block, the counters of its other shard tables go.
+    // A late sample for the earlier block's table still gets the next id.
+    void countersOfEarlierBlocksGo()
+    {
+        const QString file = path("20240105.db");
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        store.insertData(id, at(2024, 1, 5, 9, 0), 1.0);
+        store.insertData(id, at(2024, 1, 5, 9, 0, 1), 2.0);
+        QCoreApplication::processEvents();
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT name FROM sqlite_sequence ORDER BY name"),
+                 QStringLiteral("batch_metadata\ncurve_1_batch_20240105_060000_20240105_115959\ncurve_info"));
+        StoreClock::setNowMs(at(2024, 1, 5, 12, 0, 5));
+        store.insertData(id, at(2024, 1, 5, 12, 0), 3.0);
+        QCoreApplication::processEvents();
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT name FROM sqlite_sequence ORDER BY name"),
+                 QStringLiteral("batch_metadata\ncurve_1_batch_20240105_120000_20240105_175959\ncurve_info"));
+        store.insertData(id, at(2024, 1, 5, 11, 59, 59), 4.0);
+        store.closeCurrentDatabase();
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT id, value FROM curve_1_batch_20240105_060000_20240105_115959 "
+                                              "ORDER BY id"),
+                 QStringLiteral("1|1.0\n2|2.0\n3|4.0"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT id, value FROM curve_1_batch_20240105_120000_20240105_175959"),
+                 QStringLiteral("1|3.0"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT seq FROM sqlite_sequence WHERE name = 'curve_info'"),
+                 QStringLiteral("1"));
+        QCOMPARE(store.failedWriteCount(), 0);
+    }
+
+    // The next day's file cannot be made ahead of midnight (a directory has its name):
+    // that is said once, not at every pass, and today's samples are all stored.
+    void nextDayFileThatCannotBeMadeAhead()
+    {
+        QVERIFY(QDir(m_tmp->path()).mkpath(QStringLiteral("20240106.db")));
+        const qint64 from = at(2024, 1, 5, 23, 45);
+        StoreClock::setNowMs(from);
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        loggedLines.clear();
+        int scans = 0;
+        for (qint64 t = from; t < at(2024, 1, 6, 0, 0); t += 10000, ++scans) {
+            StoreClock::setNowMs(t);
+            store.insertData(id, t, 1.0);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(loggedLines.filter(QStringLiteral("预建次日数据库失败")).size(), 1);
+        QCOMPARE(store.failedWriteCount(), 0);
+        store.closeCurrentDatabase();
+        QCOMPARE(StoreTestTools::sqlite(path("20240105.db"),
+                                        "SELECT count(*) FROM curve_1_batch_20240105_180000_20240105_235959"),
+                 QString::number(scans));
     }
 
     // Midnight: the new file gets every known name under the same id, in id order,
@@ -338,13 +450,12 @@ private slots:
 
         store.insertData(id, at(2024, 1, 5, 8, 0), 1.0);  // leaves a pass open
         int workerId = 0;
-        QElapsedTimer timer;
-        timer.start();
         QScopedPointer<QThread> worker(QThread::create([&] { workerId = store.registerCurve("b"); }));
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
+        // A registration that had waited out the busy timeout behind the pass would have
+        // failed ("database is locked") and answered -1.
         QCOMPARE(workerId, 2);
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
 
         stop = true;
         QVERIFY(reader->wait(10000));
@@ -435,10 +546,14 @@ private slots:
         std::atomic<int> workerId{0};
         QScopedPointer<QThread> worker(QThread::create([&] { workerId = store.registerCurve(QStringLiteral("b")); }));
         worker->start();
-        QThread::msleep(300); // the worker holds the store's lock and waits for the write lock
+        // The worker opens its connection holding the store's lock, then waits for the
+        // pass's write lock. Events are not processed here: they would commit the pass.
+        ConnectionPool *pool = ConnectionPool::instance();
+        QDeadlineTimer hang(30000);
+        while (pool->openConnectionCount(m_tmp->path()) < 2 && !hang.hasExpired())
+            QThread::msleep(1);
+        QCOMPARE(pool->openConnectionCount(m_tmp->path()), 2);
 
-        QElapsedTimer t;
-        t.start();
         if (read == QLatin1String("curveMap"))
             QCOMPARE(store.curveMap().value(id), QStringLiteral("a"));
         else if (read == QLatin1String("curveMetadata"))
@@ -447,9 +562,9 @@ private slots:
             QCOMPARE(store.curveNamesFor({id}), QStringList{QStringLiteral("a")});
         else
             QCOMPARE(store.currentFilePath(), path("20240105.db"));
-        const qint64 took = t.elapsed();
-        QVERIFY(worker->wait(10000));
-        QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+        QVERIFY(worker->wait(30000));
+        // Had the read waited for the store's lock instead of committing its pass, the
+        // worker would have waited out the busy timeout and failed (-1).
         QCOMPARE(workerId.load(), 2);
         QCOMPARE(store.failedWriteCount(), 0);
     }
@@ -512,13 +627,84 @@ private slots:
         QVERIFY(!logged(QStringLiteral("数据库文件不存在:"), path("20240105.db")));
         QVERIFY(!logged(QStringLiteral("数据库文件不存在:"), path("20240106.db"))); // after today
 
+        // The cursor names a day without a file between two day files, once.
+        store.insertData(id, at(2024, 1, 3, 10, 0), 2.0);
+        store.closeCurrentDatabase();
         loggedLines.clear();
         {
-            CurveDataCursor cursor(id, &store, at(2024, 1, 4, 10, 0), at(2024, 1, 5, 11, 0));
+            CurveDataCursor cursor(id, &store, at(2024, 1, 1, 10, 0), at(2024, 1, 5, 11, 0));
             QVERIFY(cursor.isValid());
         }
-        QVERIFY(logged(QStringLiteral("[获取分片表] 曲线 %1 数据库不存在：").arg(id), path("20240104.db")));
-        QVERIFY(!logged(QStringLiteral("[获取分片表] 曲线 %1 数据库不存在：").arg(id), path("20240105.db")));
+        QCOMPARE(loggedLines.filter(QStringLiteral("数据库不存在")),
+                 QStringList{QStringLiteral("[获取分片表] 数据库不存在： \"%1\"").arg(path("20240104.db"))});
+    }
+
+    // Today's file has several connections (the writer's, the checkpoint thread's, an
+    // export's), closed in turn when an export ends, when a run starts (the clear) and
+    // at exit: only the last one switches the file back to the DELETE journal, so no
+    // close fails on the lock of the others. One held from outside still makes the
+    // switch fail, and that is logged.
+    void closesLeaveTheDeleteJournal()
+    {
+        const QString file = path("20240105.db");
+        ConnectionPool *pool = ConnectionPool::instance();
+        loggedLines.clear();
+        {
+            CurveDataDB store(m_tmp->path());
+            store.insertData(store.registerCurve(QStringLiteral("a")), at(2024, 1, 5, 9, 0), 1.0);
+            QCoreApplication::processEvents(); // the pass commits and asks for a checkpoint
+            QTRY_COMPARE(pool->openConnectionCount(m_tmp->path()), 2);
+
+            CsvExportFromDBThread exporter(&store, {1}, m_tmp->filePath(QStringLiteral("out/run.csv")),
+                                           QStringLiteral(","), {}, std::numeric_limits<qint64>::min(),
+                                           std::numeric_limits<qint64>::max());
+            ExportResult result = ExportDbError;
+            connect(&exporter, &CsvExportFromDBThread::exportFinished, &exporter,
+                    [&result](ExportResult r) { result = r; }, Qt::DirectConnection);
+            exporter.startExport();
+            QVERIFY(exporter.wait(60000));
+            QCOMPARE(result, ExportSuccess);
+            QCOMPARE(pool->openConnectionCount(m_tmp->path()), 2);
+
+            QSignalSpy cleared(&store, &CurveDataDB::sigClearFinished);
+            store.clearDatabase();
+            QVERIFY(cleared.wait(30000));
+            store.insertData(store.registerCurve(QStringLiteral("a")), at(2024, 1, 5, 9, 1), 2.0);
+            QCoreApplication::processEvents();
+            QTRY_COMPARE(pool->openConnectionCount(m_tmp->path()), 2);
+        }
+        QCOMPARE(pool->openConnectionCount(m_tmp->path()), 0);
+        {
+            QMutexLocker lock(&loggedMutex);
+            QVERIFY2(loggedLines.filter(QStringLiteral("关闭前")).isEmpty(),
+                     qPrintable(loggedLines.filter(QStringLiteral("关闭前")).join('\n')));
+        }
+        QCOMPARE(StoreTestTools::sqlite(file, "PRAGMA journal_mode"), QStringLiteral("delete"));
+        QVERIFY(!QFile::exists(file + "-wal"));
+        QVERIFY(!QFile::exists(file + "-shm"));
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT value FROM curve_1_batch_20240105_060000_20240105_115959"),
+                 QStringLiteral("2.0"));
+
+        const QString outside = QStringLiteral("outside_the_pool");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), outside);
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            {
+                CurveDataDB store(m_tmp->path());
+                store.insertData(store.registerCurve(QStringLiteral("a")), at(2024, 1, 5, 9, 2), 3.0);
+                QCoreApplication::processEvents();
+                QSqlQuery read(db);
+                QVERIFY(read.exec(QStringLiteral("SELECT count(*) FROM curve_info")) && read.next());
+                loggedLines.clear();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(outside);
+        QMutexLocker lock(&loggedMutex);
+        const QStringList failed = loggedLines.filter(QStringLiteral("关闭前恢复DELETE日志失败"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().contains(QStringLiteral("locked")), qPrintable(failed.first()));
     }
 
     void deleteCurveData()
@@ -567,6 +753,9 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
+        // The checkpoint thread's connection went first, without failing on the writer's lock.
+        const QString errors = QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(!errors.contains(QStringLiteral("关闭前")), qPrintable(errors));
         const QStringList files = QDir(dir).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         const QString file = QDir(dir).filePath(files.first());
@@ -595,8 +784,9 @@ private:
     QScopedPointer<StoreTestDir> m_tmp;
 };
 
-// As a child process (DL_STORE_EXIT_CHILD set): the program's store writes 100 samples
-// and the process ends without giving the event loop a chance to commit them.
+// As a child process (DL_STORE_EXIT_CHILD set): the program's store commits 50 samples
+// (the checkpoint thread opens its connection), writes 50 more, and the process ends
+// without giving the event loop a chance to commit them.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -606,9 +796,15 @@ int main(int argc, char **argv)
         CurveDataDB *store = CurveDataDB::instance(childStore);
         const int id = store ? store->registerCurve(QStringLiteral("a")) : -1;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (int i = 0; i < 100 && id > 0; ++i)
+        for (int i = 0; i < 50 && id > 0; ++i)
             store->insertData(id, now - 1000 + i, i);
-        return id > 0 ? 0 : 1;
+        QDeadlineTimer deadline(20000);
+        while (id > 0 && ConnectionPool::instance()->openConnectionCount(store->dataDirectory()) < 2
+               && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int i = 50; i < 100 && id > 0; ++i)
+            store->insertData(id, now - 1000 + i, i);
+        return id > 0 && !deadline.hasExpired() ? 0 : 1;
     }
     TestCurveDataDB test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,7 +1,9 @@
-// A scan of 600 curves crossing a six-hour block boundary, on the thread that writes
-// (the GUI thread in the program): the next block's tables are made a few at a time
-// before the boundary, so no scan has to make all 600; the day's last block leaves the
-// next day's file alone; every sample is stored once.
+// Scans of 600 curves crossing a six-hour block boundary and midnight, on the thread
+// that writes (the GUI thread in the program). In a block's last 20 minutes the next
+// block's tables (at midnight in the next day's file, with its catalogue) are made a
+// few at a time and their inserts prepared, so the first scan of the new block
+// creates no table, prepares no statement and opens no connection. Every sample is
+// stored once, in the file of its day.
 #include "store/connectionpool.h"
 #include "store/curvedatadb.h"
 #include "store/storeclock.h"
@@ -12,18 +14,25 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace {
 constexpr int kCurves = 600;
 constexpr int kScanEveryS = 10;
 
 const auto at = [](int y, int mo, int d, int h, int mi, int s = 0) { return StoreTestTools::localMs(y, mo, d, h, mi, s); };
 
-double median(std::vector<double> v)
+// Rows of every shard table the file's catalogue lists.
+qint64 rows(const QString &file)
 {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    const QStringList tables = StoreTestTools::sqliteLines(file, QStringLiteral("SELECT table_name FROM batch_metadata"));
+    qint64 n = 0;
+    for (int i = 0; i < tables.size(); i += 400) {  // a compound SELECT takes up to 500 terms
+        QStringList counts;
+        for (const QString &table : tables.mid(i, 400))
+            counts << QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\"").arg(table);
+        n += StoreTestTools::sqlite(file, QStringLiteral("SELECT SUM(n) FROM (%1)").arg(counts.join(QStringLiteral(" UNION ALL "))))
+                 .toLongLong();
+    }
+    return n;
 }
 } // namespace
 
@@ -36,19 +45,24 @@ private slots:
     void crossing_data()
     {
         QTest::addColumn<qint64>("boundary");
-        QTest::addColumn<bool>("sameDay");
-        QTest::newRow("12:00, same day") << at(2024, 1, 5, 12, 0) << true;
-        QTest::newRow("midnight, next day's file") << at(2024, 1, 6, 0, 0) << false;
+        QTest::addColumn<QString>("nextFile");
+        QTest::addColumn<QString>("nextBlock");
+        QTest::newRow("12:00, same day") << at(2024, 1, 5, 12, 0) << QStringLiteral("20240105.db")
+                                         << QStringLiteral("batch_20240105_120000_20240105_175959");
+        QTest::newRow("midnight, next day's file") << at(2024, 1, 6, 0, 0) << QStringLiteral("20240106.db")
+                                                   << QStringLiteral("batch_20240106_000000_20240106_055959");
     }
     void crossing()
     {
         QFETCH(qint64, boundary);
-        QFETCH(bool, sameDay);
+        QFETCH(QString, nextFile);
+        QFETCH(QString, nextBlock);
         const qint64 from = boundary - 21 * 60 * 1000;  // a minute before the last 20 of the block
         StoreTestDir dir(from);
         QVERIFY(dir.isValid());
         const QString today = dir.filePath(QStringLiteral("20240105.db"));
-        const QString tomorrow = dir.filePath(QStringLiteral("20240106.db"));
+        const QString next = dir.filePath(nextFile);
+        const bool sameDay = next == today;
         CurveDataDB store(dir.path());
         QVector<int> ids;
         for (int c = 0; c < kCurves; ++c)
@@ -63,53 +77,55 @@ private slots:
             for (int id : qAsConst(ids))
                 store.insertData(id, t, id + t / 1000 % 7);
             QCoreApplication::processEvents();
-            return timer.nsecsElapsed() / 1e6;
+            return timer.elapsed();
         };
-        std::vector<double> before;
         int scans = 0;
+        QList<qint64> before;
         for (qint64 t = from; t < boundary; t += kScanEveryS * 1000, ++scans)
-            before.push_back(scan(t));
-        const QString nextBlock = sameDay ? QStringLiteral("batch_20240105_120000_20240105_175959") : QString();
-        if (sameDay) {
-            QCOMPARE(StoreTestTools::sqlite(today, QStringLiteral("SELECT COUNT(*) FROM batch_metadata "
-                                                                 "WHERE table_name LIKE '%%1'").arg(nextBlock)),
-                     QString::number(kCurves));
-        } else {
-            QVERIFY2(!QFileInfo::exists(tomorrow), "the next day's file was made before its day");
+            before << scan(t);
+        QCOMPARE(StoreTestTools::sqlite(next, QStringLiteral("SELECT COUNT(*) FROM batch_metadata "
+                                                            "WHERE table_name LIKE '%%1'").arg(nextBlock)),
+                 QString::number(kCurves));
+        if (!sameDay) {
+            // The next day's file waits with the run's names under the same ids, and no sample.
+            QCOMPARE(StoreTestTools::sqlite(next, QStringLiteral("SELECT group_concat(curve_id || name) FROM curve_info")),
+                     StoreTestTools::sqlite(today, QStringLiteral("SELECT group_concat(curve_id || name) FROM curve_info")));
+            QCOMPARE(rows(next), qint64(0));
         }
-        std::vector<double> after;
-        for (int i = 0; i < 3; ++i, ++scans)
-            after.push_back(scan(boundary + i * kScanEveryS * 1000));
 
-        // Before, the first scan of a block made its 600 tables: ten times a plain scan.
-        before.erase(before.begin());  // the run's first scan makes its first block's tables
-        const double plain = median(before);
-        qInfo() << "plain scan" << plain << "ms, worst before the boundary"
-                << *std::max_element(before.begin(), before.end()) << "ms, scans from the boundary on" << after;
-        if (sameDay) {
-            QVERIFY2(after.front() < 3 * plain + 20,
-                     qPrintable(QStringLiteral("first scan of the block %1 ms, a plain one %2 ms")
-                                    .arg(after.front())
-                                    .arg(plain)));
-        }
+        // The first scan of the new block finds everything in place.
+        ConnectionPool *pool = ConnectionPool::instance();
+        const qint64 tables = store.shardTablesCreated();
+        const qint64 prepared = store.statementsPrepared();
+        const int connections = pool->connectionCount();
+        QList<qint64> after;
+        after << scan(boundary);
+        ++scans;
+        QCOMPARE(store.shardTablesCreated(), tables);
+        QCOMPARE(store.statementsPrepared(), prepared);
+        QCOMPARE(pool->connectionCount(), connections);
+        for (int i = 1; i < 3; ++i, ++scans)
+            after << scan(boundary + i * kScanEveryS * 1000);
+        QCOMPARE(store.shardTablesCreated(), tables);
+        QCOMPARE(store.statementsPrepared(), prepared);
+        qInfo() << "scans before the boundary (ms)" << before << "from the boundary on" << after;
+        // Only the new block's tables keep their counters (each insert reads them all).
+        QCOMPARE(StoreTestTools::sqlite(next, QStringLiteral("SELECT count(*), sum(name LIKE '%%1') FROM sqlite_sequence "
+                                                            "WHERE name LIKE 'curve\\_%' ESCAPE '\\' AND name <> 'curve_info'")
+                                                  .arg(nextBlock)),
+                 QStringLiteral("%1|%1").arg(kCurves));
+        // The next day's file is today's now: in WAL, as today's file is.
+        QCOMPARE(StoreTestTools::sqlite(next, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
 
         // Every sample once, in the file of its day.
-        const auto rows = [&](const QString &file) {
-            const QStringList tables =
-                StoreTestTools::sqliteLines(file, QStringLiteral("SELECT table_name FROM batch_metadata"));
-            qint64 n = 0;
-            for (int i = 0; i < tables.size(); i += 400) {  // a compound SELECT takes up to 500 terms
-                QStringList counts;
-                for (const QString &table : tables.mid(i, 400))
-                    counts << QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\"").arg(table);
-                n += StoreTestTools::sqlite(
-                         file, QStringLiteral("SELECT SUM(n) FROM (%1)").arg(counts.join(QStringLiteral(" UNION ALL "))))
-                         .toLongLong();
-            }
-            return n;
-        };
         store.closeCurrentDatabase();
-        QCOMPARE(rows(today) + (sameDay ? 0 : rows(tomorrow)), qint64(scans) * kCurves);
+        const qint64 afterBoundary = 3 * kCurves;
+        if (sameDay) {
+            QCOMPARE(rows(today), qint64(scans) * kCurves);
+        } else {
+            QCOMPARE(rows(today), qint64(scans) * kCurves - afterBoundary);
+            QCOMPARE(rows(next), afterBoundary);
+        }
     }
 };
 

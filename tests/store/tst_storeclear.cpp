@@ -61,8 +61,10 @@ private slots:
         QCOMPARE(store.failedWriteCount(), 1);
         QVERIFY(store.queryCurveData(id, 0, day5 + 10, 0).isEmpty());
 
-        QVERIFY(finished.wait(10000));
-        QTest::qWait(1200);  // a second clear would have started by now
+        QVERIFY(finished.wait(30000));
+        // A second clear would have started a second after its call and ended by now; a
+        // slow machine can only hide it, not fail the check.
+        QTest::qWait(1200);
         QCOMPARE(finished.size(), 1);
         QVERIFY(!store.isClearing());
         QVERIFY(!QFile::exists(m_tmp->filePath("20240104.db")));
@@ -73,6 +75,12 @@ private slots:
             QVERIFY2(QFile::exists(m_tmp->filePath(QLatin1String(name))), name);
 
         QCOMPARE(store.registerCurve(QStringLiteral("b")), 1);
+
+        // A clear started after one has ended is a clear of its own.
+        store.clearDatabase();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+        QVERIFY(!store.isClearing());
+        QCOMPARE(store.registerCurve(QStringLiteral("c")), 1);
     }
 
     // A connection another thread holds to a day file is closed by that thread before
@@ -113,8 +121,8 @@ private slots:
     {
         const QString today = m_tmp->filePath("20240105.db");
         const QString yesterday = m_tmp->filePath("20240104.db");
-        // A clear that waited out this would hold the store's end for a minute.
-        DBClearWorker::setCloseWaitMs(60000);
+        // A clear that waited out this would hold the store's end for two minutes.
+        DBClearWorker::setCloseWaitMs(120000);
         const auto defaultWait = qScopeGuard([] { DBClearWorker::setCloseWaitMs(10000); });
         auto store = std::make_unique<CurveDataDB>(m_tmp->path());
         const int id = store->registerCurve(QStringLiteral("a"));
@@ -124,30 +132,31 @@ private slots:
 
         std::atomic<bool> holding{false};
         std::atomic<bool> release{false};
+        std::atomic<bool> releasedByItself{false};
         QScopedPointer<QThread> holder(QThread::create([&] {
             // no event loop: the pool cannot ask this thread to close its connection
             auto db = ConnectionPool::instance()->getConnection(today);
             holding = db && db->isOpen();
-            while (!release.load())
+            // Ends the hold by itself only if the store waits for it (a hang, not a figure).
+            QDeadlineTimer hang(60000);
+            while (!release.load() && !hang.hasExpired())
                 QThread::msleep(10);
+            releasedByItself = !release.load();
         }));
         holder->start();
         QTRY_VERIFY(holding.load());
 
         store->clearDatabase();
-        QTest::qWait(1500); // the clear's thread has started and waits for the holder
+        QThread *clearThread = nullptr;
+        QTRY_VERIFY((clearThread = store->findChild<QThread *>()) != nullptr);  // started a second later
+        QTRY_VERIFY(clearThread->isRunning());
         QVERIFY(store->isClearing());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^存储正在关闭，清理不再等待连接关闭")));
-        QElapsedTimer t;
-        t.start();
-        store.reset();
-        const qint64 took = t.elapsed();
+        store.reset();  // waits for the clear's thread, which must stop waiting for the holder
         release = true;
-        QVERIFY(holder->wait(10000));
+        QVERIFY(holder->wait(90000));
 
-        // A hang bound, far below the minute of the wait it cut short.
-        qInfo("the store went in %lld ms", static_cast<long long>(took));
-        QVERIFY2(took < 20000, qPrintable(QString::number(took)));
+        QVERIFY(!releasedByItself.load());
         QVERIFY(QFile::exists(today));      // held open: never deleted
         QVERIFY(!QFile::exists(yesterday)); // nobody held it
     }

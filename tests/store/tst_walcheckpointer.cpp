@@ -10,7 +10,10 @@
 
 #include <QtTest>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSqlQuery>
+
+#include <atomic>
 
 namespace {
 const qint64 day5 = StoreTestTools::localMs(2024, 1, 5, 10, 0);
@@ -34,17 +37,32 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("CREATE TABLE t(x)")));
             QVERIFY(q.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
         }
-        WalCheckpointer checkpointer([](const QString &p) { return ConnectionPool::instance()->getConnection(p); });
+        // The first checkpoint can be held inside its connection source.
+        QSemaphore entered;
+        QSemaphore leave;
+        std::atomic<bool> hold{true};
+        WalCheckpointer checkpointer([&](const QString &p) {
+            if (hold.load()) {
+                entered.release();
+                leave.acquire();
+            }
+            return ConnectionPool::instance()->getConnection(p);
+        });
         checkpointer.setPath(path);
+        // Nothing runs unasked (a slow machine can only hide a checkpoint here).
         QTest::qWait(1500);
         QCOMPARE(checkpointer.checkpointCount(), 0);
 
-        // Requests while one waits to run are one checkpoint.
+        // Requests made while one checkpoint runs are served by one more.
+        checkpointer.requestCheckpoint();
+        QVERIFY(entered.tryAcquire(1, 30000));
         for (int i = 0; i < 20; ++i)
             checkpointer.requestCheckpoint();
-        QTRY_VERIFY_WITH_TIMEOUT(checkpointer.checkpointCount() >= 1, 10000);
+        hold = false;
+        leave.release();
+        QTRY_COMPARE_WITH_TIMEOUT(checkpointer.checkpointCount(), 2, 30000);
         QTest::qWait(300);
-        QVERIFY2(checkpointer.checkpointCount() <= 2, qPrintable(QString::number(checkpointer.checkpointCount())));
+        QCOMPARE(checkpointer.checkpointCount(), 2);
 
         // No file: a request does nothing.
         const int before = checkpointer.checkpointCount();

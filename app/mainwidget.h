@@ -82,6 +82,9 @@ public:
     // One file-name component out of any text: slash, backslash, : * ? " < > | become "_", NUL goes.
     QString sanitizeFileName(const QString &name) const;
 
+    // Fills the data-logging page from the instrument; part of every connection's read-back.
+    void readLoggingSettings();
+
 public slots:
     // Invoked by name, queued, from the reconnect worker.
     void stopLoadingView();
@@ -292,7 +295,6 @@ private:
     void sendTriggerSource();
     void showTriggerSource(const QString &source);
     void showStopCount(const QString &reply);
-    void readLoggingSettings();
     void readScanInterval();
 
     QCheckBox *m_usbCheck = nullptr;
@@ -313,9 +315,6 @@ private:
     TimePicker *m_elapsedPicker = nullptr;
     QRadioButton *m_stopCountRadio = nullptr;
     QSpinBox *m_stopCountSpin = nullptr;
-
-    // The page's tests run its read-back directly and check its widgets.
-    friend class TestDataLogPage;
 };
 
 #endif // MAINWIDGET_H

@@ -27,6 +27,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -245,6 +246,19 @@ void MainWidget::buildDataLogContent()
     addStacked(digitizeLayout, new QRadioButton(tr("在特定时间:"), digitizeGroup),
                dateTimeEditor(QDateTime(QDate(2025, 6, 19), QTime(7, 59, 1))));
     pageLayout->addWidget(digitizeGroup);
+
+    // The choices that are read back and sent, found by name from outside the window.
+    const std::pair<QObject *, const char *> named[] = {
+        {m_usbCheck, "usbCheck"}, {m_rowLimitCheck, "rowLimitCheck"}, {m_rowLimitSpin, "rowLimitSpin"},
+        {m_startImmediateRadio, "startImmediateRadio"}, {m_startAtTimeRadio, "startAtTimeRadio"},
+        {m_startAlarmRadio, "startAlarmRadio"}, {m_alarmCombo, "alarmCombo"}, {m_intervalGroup, "intervalGroup"},
+        {m_intervalMinimumRadio, "intervalMinimumRadio"}, {m_intervalCustomRadio, "intervalCustomRadio"},
+        {m_intervalPicker, "intervalPicker"}, {m_intervalExternalRadio, "intervalExternalRadio"},
+        {m_intervalManualRadio, "intervalManualRadio"}, {m_stopImmediateRadio, "stopImmediateRadio"},
+        {m_stopElapsedRadio, "stopElapsedRadio"}, {m_elapsedPicker, "elapsedPicker"},
+        {m_stopCountRadio, "stopCountRadio"}, {m_stopCountSpin, "stopCountSpin"}};
+    for (const auto &[object, name] : named)
+        object->setObjectName(QLatin1String(name));
 }
 
 void MainWidget::connectDataLogChoices()

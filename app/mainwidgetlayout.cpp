@@ -124,6 +124,7 @@ void MainWidget::buildDataLogPage()
     // The containers here; the page content has a file of its own.
     if (!m_dataLogScrollArea) {
         m_dataLogScrollArea = new QScrollArea;
+        m_dataLogScrollArea->setObjectName(QStringLiteral("dataLogScrollArea"));
         m_dataLogScrollArea->setFrameShape(QFrame::NoFrame);
         m_dataLogScrollArea->setWidgetResizable(true);
         // The page is laid out for its fixed column: it scrolls up and down only.
@@ -131,6 +132,7 @@ void MainWidget::buildDataLogPage()
     }
     if (!m_dataLogPage) {
         m_dataLogPage = new QWidget;
+        m_dataLogPage->setObjectName(QStringLiteral("dataLogPage"));
         m_dataLogScrollArea->setWidget(m_dataLogPage);
     }
     buildDataLogContent();

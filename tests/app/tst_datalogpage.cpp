@@ -66,6 +66,31 @@ QList<QPair<QString, QString>> parseStates(const QString &text)
 
 } // namespace
 
+// The data-logging page's widgets, found by their names.
+struct PageWidgets
+{
+    QCheckBox *usbCheck = nullptr;
+    QCheckBox *rowLimitCheck = nullptr;
+    QSpinBox *rowLimitSpin = nullptr;
+    QRadioButton *startImmediateRadio = nullptr;
+    QRadioButton *startAtTimeRadio = nullptr;
+    QRadioButton *startAlarmRadio = nullptr;
+    QComboBox *alarmCombo = nullptr;
+    QGroupBox *intervalGroup = nullptr;
+    QRadioButton *intervalMinimumRadio = nullptr;
+    QRadioButton *intervalCustomRadio = nullptr;
+    TimePicker *intervalPicker = nullptr;
+    QRadioButton *intervalExternalRadio = nullptr;
+    QRadioButton *intervalManualRadio = nullptr;
+    QRadioButton *stopImmediateRadio = nullptr;
+    QRadioButton *stopElapsedRadio = nullptr;
+    TimePicker *elapsedPicker = nullptr;
+    QRadioButton *stopCountRadio = nullptr;
+    QSpinBox *stopCountSpin = nullptr;
+    QWidget *dataLogPage = nullptr;
+    QScrollArea *dataLogScrollArea = nullptr;
+};
+
 class TestDataLogPage : public QObject
 {
     Q_OBJECT
@@ -99,6 +124,7 @@ private:
 
     std::unique_ptr<SimulatedInstrument> m_sim;
     std::unique_ptr<MainWidget> m_window;
+    PageWidgets m_page;
     QStringList m_constructionLines;
     int m_seen = 0;
 };
@@ -115,6 +141,46 @@ void TestDataLogPage::initTestCase()
     m_window = std::make_unique<MainWidget>();
     QVERIFY(instrumentConnected);
     m_constructionLines = newLines();
+    m_page.usbCheck = m_window->findChild<QCheckBox *>(QStringLiteral("usbCheck"));
+    m_page.rowLimitCheck = m_window->findChild<QCheckBox *>(QStringLiteral("rowLimitCheck"));
+    m_page.rowLimitSpin = m_window->findChild<QSpinBox *>(QStringLiteral("rowLimitSpin"));
+    m_page.startImmediateRadio = m_window->findChild<QRadioButton *>(QStringLiteral("startImmediateRadio"));
+    m_page.startAtTimeRadio = m_window->findChild<QRadioButton *>(QStringLiteral("startAtTimeRadio"));
+    m_page.startAlarmRadio = m_window->findChild<QRadioButton *>(QStringLiteral("startAlarmRadio"));
+    m_page.alarmCombo = m_window->findChild<QComboBox *>(QStringLiteral("alarmCombo"));
+    m_page.intervalGroup = m_window->findChild<QGroupBox *>(QStringLiteral("intervalGroup"));
+    m_page.intervalMinimumRadio = m_window->findChild<QRadioButton *>(QStringLiteral("intervalMinimumRadio"));
+    m_page.intervalCustomRadio = m_window->findChild<QRadioButton *>(QStringLiteral("intervalCustomRadio"));
+    m_page.intervalPicker = m_window->findChild<TimePicker *>(QStringLiteral("intervalPicker"));
+    m_page.intervalExternalRadio = m_window->findChild<QRadioButton *>(QStringLiteral("intervalExternalRadio"));
+    m_page.intervalManualRadio = m_window->findChild<QRadioButton *>(QStringLiteral("intervalManualRadio"));
+    m_page.stopImmediateRadio = m_window->findChild<QRadioButton *>(QStringLiteral("stopImmediateRadio"));
+    m_page.stopElapsedRadio = m_window->findChild<QRadioButton *>(QStringLiteral("stopElapsedRadio"));
+    m_page.elapsedPicker = m_window->findChild<TimePicker *>(QStringLiteral("elapsedPicker"));
+    m_page.stopCountRadio = m_window->findChild<QRadioButton *>(QStringLiteral("stopCountRadio"));
+    m_page.stopCountSpin = m_window->findChild<QSpinBox *>(QStringLiteral("stopCountSpin"));
+    m_page.dataLogPage = m_window->findChild<QWidget *>(QStringLiteral("dataLogPage"));
+    m_page.dataLogScrollArea = m_window->findChild<QScrollArea *>(QStringLiteral("dataLogScrollArea"));
+    QVERIFY(m_page.usbCheck);
+    QVERIFY(m_page.rowLimitCheck);
+    QVERIFY(m_page.rowLimitSpin);
+    QVERIFY(m_page.startImmediateRadio);
+    QVERIFY(m_page.startAtTimeRadio);
+    QVERIFY(m_page.startAlarmRadio);
+    QVERIFY(m_page.alarmCombo);
+    QVERIFY(m_page.intervalGroup);
+    QVERIFY(m_page.intervalMinimumRadio);
+    QVERIFY(m_page.intervalCustomRadio);
+    QVERIFY(m_page.intervalPicker);
+    QVERIFY(m_page.intervalExternalRadio);
+    QVERIFY(m_page.intervalManualRadio);
+    QVERIFY(m_page.stopImmediateRadio);
+    QVERIFY(m_page.stopElapsedRadio);
+    QVERIFY(m_page.elapsedPicker);
+    QVERIFY(m_page.stopCountRadio);
+    QVERIFY(m_page.stopCountSpin);
+    QVERIFY(m_page.dataLogPage);
+    QVERIFY(m_page.dataLogScrollArea);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -133,21 +199,21 @@ QStringList TestDataLogPage::newLines()
 
 void TestDataLogPage::resetPage()
 {
-    MainWidget &w = *m_window;
-    w.m_startImmediateRadio->click();
-    w.m_intervalMinimumRadio->click();
-    w.m_stopCountRadio->click();
-    w.m_stopCountSpin->setValue(1);
-    w.m_usbCheck->setChecked(false);
-    w.m_rowLimitCheck->setChecked(true);
-    w.m_rowLimitSpin->setValue(65536);
+    const PageWidgets &w = m_page;
+    w.startImmediateRadio->click();
+    w.intervalMinimumRadio->click();
+    w.stopCountRadio->click();
+    w.stopCountSpin->setValue(1);
+    w.usbCheck->setChecked(false);
+    w.rowLimitCheck->setChecked(true);
+    w.rowLimitSpin->setValue(65536);
     {
-        const QSignalBlocker blocker(w.m_alarmCombo);
-        w.m_alarmCombo->setCurrentIndex(0);
+        const QSignalBlocker blocker(w.alarmCombo);
+        w.alarmCombo->setCurrentIndex(0);
     }
     {
-        const QSignalBlocker blocker(w.m_intervalPicker);
-        w.m_intervalPicker->setTime(0, 0, 0, 10, 0);
+        const QSignalBlocker blocker(w.intervalPicker);
+        w.intervalPicker->setTime(0, 0, 0, 10, 0);
     }
     m_sim->clearReplyOverride();
     newLines();
@@ -156,24 +222,24 @@ void TestDataLogPage::resetPage()
 // "click:<member>", "alarm:<index>", "spin:<n>", "usb:<0|1>", "picker:d:h:m:s:ms".
 bool TestDataLogPage::act(const QString &action)
 {
-    MainWidget &w = *m_window;
+    const PageWidgets &w = m_page;
     const QStringList f = action.split(QLatin1Char(':'));
     const QMap<QString, QRadioButton *> radios = {
-        {QStringLiteral("startImmediate"), w.m_startImmediateRadio}, {QStringLiteral("startAtTime"), w.m_startAtTimeRadio},
-        {QStringLiteral("startAlarm"), w.m_startAlarmRadio}, {QStringLiteral("minimum"), w.m_intervalMinimumRadio},
-        {QStringLiteral("custom"), w.m_intervalCustomRadio}, {QStringLiteral("external"), w.m_intervalExternalRadio},
-        {QStringLiteral("manual"), w.m_intervalManualRadio}, {QStringLiteral("stopImmediate"), w.m_stopImmediateRadio},
-        {QStringLiteral("stopElapsed"), w.m_stopElapsedRadio}, {QStringLiteral("stopCount"), w.m_stopCountRadio}};
+        {QStringLiteral("startImmediate"), w.startImmediateRadio}, {QStringLiteral("startAtTime"), w.startAtTimeRadio},
+        {QStringLiteral("startAlarm"), w.startAlarmRadio}, {QStringLiteral("minimum"), w.intervalMinimumRadio},
+        {QStringLiteral("custom"), w.intervalCustomRadio}, {QStringLiteral("external"), w.intervalExternalRadio},
+        {QStringLiteral("manual"), w.intervalManualRadio}, {QStringLiteral("stopImmediate"), w.stopImmediateRadio},
+        {QStringLiteral("stopElapsed"), w.stopElapsedRadio}, {QStringLiteral("stopCount"), w.stopCountRadio}};
     if (f.at(0) == QLatin1String("click") && radios.contains(f.value(1))) {
         radios.value(f.at(1))->click();
     } else if (f.at(0) == QLatin1String("alarm")) {
-        w.m_alarmCombo->setCurrentIndex(f.value(1).toInt());
+        w.alarmCombo->setCurrentIndex(f.value(1).toInt());
     } else if (f.at(0) == QLatin1String("spin")) {
-        w.m_stopCountSpin->setValue(f.value(1).toInt());
+        w.stopCountSpin->setValue(f.value(1).toInt());
     } else if (f.at(0) == QLatin1String("usb")) {
-        w.m_usbCheck->click();
+        w.usbCheck->click();
     } else if (f.at(0) == QLatin1String("picker") && f.size() == 6) {
-        w.m_intervalPicker->setTime(f.at(1).toInt(), f.at(2).toInt(), f.at(3).toInt(), f.at(4).toInt(), f.at(5).toInt());
+        w.intervalPicker->setTime(f.at(1).toInt(), f.at(2).toInt(), f.at(3).toInt(), f.at(4).toInt(), f.at(5).toInt());
     } else {
         return false;
     }
@@ -185,21 +251,21 @@ bool TestDataLogPage::act(const QString &action)
 // usb, rowLimitOn, pickerValue.
 void TestDataLogPage::checkStates(const QString &states)
 {
-    MainWidget &w = *m_window;
-    const QMap<QString, QRadioButton *> starts = {{QStringLiteral("immediate"), w.m_startImmediateRadio},
-                                                  {QStringLiteral("atTime"), w.m_startAtTimeRadio},
-                                                  {QStringLiteral("alarm"), w.m_startAlarmRadio}};
-    const QMap<QString, QRadioButton *> intervals = {{QStringLiteral("minimum"), w.m_intervalMinimumRadio},
-                                                     {QStringLiteral("custom"), w.m_intervalCustomRadio},
-                                                     {QStringLiteral("external"), w.m_intervalExternalRadio},
-                                                     {QStringLiteral("manual"), w.m_intervalManualRadio}};
-    const QMap<QString, QRadioButton *> stops = {{QStringLiteral("immediate"), w.m_stopImmediateRadio},
-                                                 {QStringLiteral("elapsed"), w.m_stopElapsedRadio},
-                                                 {QStringLiteral("count"), w.m_stopCountRadio}};
+    const PageWidgets &w = m_page;
+    const QMap<QString, QRadioButton *> starts = {{QStringLiteral("immediate"), w.startImmediateRadio},
+                                                  {QStringLiteral("atTime"), w.startAtTimeRadio},
+                                                  {QStringLiteral("alarm"), w.startAlarmRadio}};
+    const QMap<QString, QRadioButton *> intervals = {{QStringLiteral("minimum"), w.intervalMinimumRadio},
+                                                     {QStringLiteral("custom"), w.intervalCustomRadio},
+                                                     {QStringLiteral("external"), w.intervalExternalRadio},
+                                                     {QStringLiteral("manual"), w.intervalManualRadio}};
+    const QMap<QString, QRadioButton *> stops = {{QStringLiteral("immediate"), w.stopImmediateRadio},
+                                                 {QStringLiteral("elapsed"), w.stopElapsedRadio},
+                                                 {QStringLiteral("count"), w.stopCountRadio}};
     const QMap<QString, QWidget *> enabled = {
-        {QStringLiteral("intervalGroup"), w.m_intervalGroup}, {QStringLiteral("alarmCombo"), w.m_alarmCombo},
-        {QStringLiteral("picker"), w.m_intervalPicker}, {QStringLiteral("elapsed"), w.m_elapsedPicker},
-        {QStringLiteral("count"), w.m_stopCountSpin}, {QStringLiteral("rowLimit"), w.m_rowLimitSpin}};
+        {QStringLiteral("intervalGroup"), w.intervalGroup}, {QStringLiteral("alarmCombo"), w.alarmCombo},
+        {QStringLiteral("picker"), w.intervalPicker}, {QStringLiteral("elapsed"), w.elapsedPicker},
+        {QStringLiteral("count"), w.stopCountSpin}, {QStringLiteral("rowLimit"), w.rowLimitSpin}};
     for (const auto &state : parseStates(states)) {
         const QString &key = state.first;
         const QString &value = state.second;
@@ -213,19 +279,19 @@ void TestDataLogPage::checkStates(const QString &states)
         else if (enabled.contains(key))
             QVERIFY2(enabled.value(key)->isEnabled() == (value == QLatin1String("1")), what.constData());
         else if (key == QLatin1String("alarmIndex"))
-            QVERIFY2(w.m_alarmCombo->currentIndex() == value.toInt(), what.constData());
+            QVERIFY2(w.alarmCombo->currentIndex() == value.toInt(), what.constData());
         else if (key == QLatin1String("spin"))
-            QVERIFY2(w.m_stopCountSpin->value() == value.toInt(), what.constData());
+            QVERIFY2(w.stopCountSpin->value() == value.toInt(), what.constData());
         else if (key == QLatin1String("rows"))
-            QVERIFY2(w.m_rowLimitSpin->value() == value.toInt(), what.constData());
+            QVERIFY2(w.rowLimitSpin->value() == value.toInt(), what.constData());
         else if (key == QLatin1String("usb"))
-            QVERIFY2(w.m_usbCheck->isChecked() == (value == QLatin1String("1")), what.constData());
+            QVERIFY2(w.usbCheck->isChecked() == (value == QLatin1String("1")), what.constData());
         else if (key == QLatin1String("rowLimitOn"))
-            QVERIFY2(w.m_rowLimitCheck->isChecked() == (value == QLatin1String("1")), what.constData());
+            QVERIFY2(w.rowLimitCheck->isChecked() == (value == QLatin1String("1")), what.constData());
         else if (key == QLatin1String("pickerValue"))
-            QVERIFY2(qFuzzyCompare(w.m_intervalPicker->value(), value.toDouble()),
+            QVERIFY2(qFuzzyCompare(w.intervalPicker->value(), value.toDouble()),
                      qPrintable(QStringLiteral("%1, picker shows %2").arg(QString::fromUtf8(what))
-                                    .arg(w.m_intervalPicker->value(), 0, 'f', 3)));
+                                    .arg(w.intervalPicker->value(), 0, 'f', 3)));
         else
             QFAIL(what.constData());
     }
@@ -233,10 +299,10 @@ void TestDataLogPage::checkStates(const QString &states)
 
 void TestDataLogPage::layout()
 {
-    MainWidget &w = *m_window;
-    QCOMPARE(w.m_dataLogScrollArea->widget(), w.m_dataLogPage);
-    QCOMPARE(w.m_dataLogPage->styleSheet(), QStringLiteral("background:rgb(63,63,63);"));
-    auto *page = qobject_cast<QVBoxLayout *>(w.m_dataLogPage->layout());
+    const PageWidgets &w = m_page;
+    QCOMPARE(w.dataLogScrollArea->widget(), w.dataLogPage);
+    QCOMPARE(w.dataLogPage->styleSheet(), QStringLiteral("background:rgb(63,63,63);"));
+    auto *page = qobject_cast<QVBoxLayout *>(w.dataLogPage->layout());
     QVERIFY(page);
     QCOMPARE(page->spacing(), 5);
     QCOMPARE(page->contentsMargins(), QMargins(10, 10, 10, 10));
@@ -246,33 +312,33 @@ void TestDataLogPage::layout()
     QCOMPARE(titles, (QStringList{"数据记录", "开始数据记录", "扫描时间间隔", "停止数据记录", "Start Digitizing"}));
 
     // The two kinds of quotation marks.
-    QCOMPARE(w.m_startImmediateRadio->text(), QStringLiteral("使用\"开始\"按钮立即开始"));
-    QCOMPARE(w.m_stopImmediateRadio->text(), QString::fromUtf8("使用\u201C停止\u201D按钮立即停止"));
-    QCOMPARE(w.m_startImmediateRadio->styleSheet(), QStringLiteral("color:#D3D3D3;"));
+    QCOMPARE(w.startImmediateRadio->text(), QStringLiteral("使用\"开始\"按钮立即开始"));
+    QCOMPARE(w.stopImmediateRadio->text(), QString::fromUtf8("使用\u201C停止\u201D按钮立即停止"));
+    QCOMPARE(w.startImmediateRadio->styleSheet(), QStringLiteral("color:#D3D3D3;"));
 
     // Defaults.
     checkStates(QStringLiteral("start=immediate,interval=minimum,stop=count,intervalGroup=1,alarmCombo=0,"
                                "picker=0,elapsed=0,count=1,rowLimit=0,alarmIndex=0,spin=1,rows=65536,usb=0,"
                                "rowLimitOn=1,pickerValue=10"));
-    QVERIFY(!w.m_rowLimitCheck->isEnabled());
-    QCOMPARE(w.m_rowLimitSpin->minimum(), 65536);
-    QCOMPARE(w.m_rowLimitSpin->maximum(), 100000);
-    QCOMPARE(w.m_stopCountSpin->minimum(), 1);
-    QCOMPARE(w.m_stopCountSpin->maximum(), 1000000);
+    QVERIFY(!w.rowLimitCheck->isEnabled());
+    QCOMPARE(w.rowLimitSpin->minimum(), 65536);
+    QCOMPARE(w.rowLimitSpin->maximum(), 100000);
+    QCOMPARE(w.stopCountSpin->minimum(), 1);
+    QCOMPARE(w.stopCountSpin->maximum(), 1000000);
     QStringList alarms;
-    for (int i = 0; i < w.m_alarmCombo->count(); ++i)
-        alarms << w.m_alarmCombo->itemText(i);
+    for (int i = 0; i < w.alarmCombo->count(); ++i)
+        alarms << w.alarmCombo->itemText(i);
     QCOMPARE(alarms, (QStringList{"Alarm1", "Alarm2", "Alarm3", "Alarm4"}));
-    QCOMPARE(w.m_intervalPicker->maximumWidth(), 180);
-    QCOMPARE(w.m_elapsedPicker->maximumWidth(), 136);
-    QCOMPARE(w.m_elapsedPicker->value(), 10.0);
-    QVERIFY(w.m_usbCheck->text() == QStringLiteral("记录到 USB") && !w.m_usbCheck->isChecked());
+    QCOMPARE(w.intervalPicker->maximumWidth(), 180);
+    QCOMPARE(w.elapsedPicker->maximumWidth(), 136);
+    QCOMPARE(w.elapsedPicker->value(), 10.0);
+    QVERIFY(w.usbCheck->text() == QStringLiteral("记录到 USB") && !w.usbCheck->isChecked());
 
     // Radios are exclusive within their group box only.
-    QCOMPARE(w.m_startAtTimeRadio->parentWidget(), w.m_startImmediateRadio->parentWidget());
-    QCOMPARE(w.m_intervalManualRadio->parentWidget(), w.m_intervalGroup);
-    QCOMPARE(w.m_stopCountRadio->parentWidget(), w.m_stopImmediateRadio->parentWidget());
-    QCOMPARE(w.m_stopCountRadio->parentWidget()->layout()->spacing(), 0);
+    QCOMPARE(w.startAtTimeRadio->parentWidget(), w.startImmediateRadio->parentWidget());
+    QCOMPARE(w.intervalManualRadio->parentWidget(), w.intervalGroup);
+    QCOMPARE(w.stopCountRadio->parentWidget(), w.stopImmediateRadio->parentWidget());
+    QCOMPARE(w.stopCountRadio->parentWidget()->layout()->spacing(), 0);
 
     // Horizontal rows end with a 20 x 20 expanding spacer.
     auto *logGroup = qobject_cast<QGroupBox *>(page->itemAt(0)->widget());
@@ -308,7 +374,7 @@ void TestDataLogPage::layout()
     comment->clear();
 
     // Date editors: the start at a set time cannot go before the page was built.
-    const QList<QDateTimeEdit *> editors = w.m_dataLogPage->findChildren<QDateTimeEdit *>();
+    const QList<QDateTimeEdit *> editors = w.dataLogPage->findChildren<QDateTimeEdit *>();
     QCOMPARE(editors.size(), 2);
     for (QDateTimeEdit *editor : editors) {
         QCOMPARE(editor->displayFormat(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -340,34 +406,34 @@ void TestDataLogPage::pageFitsItsColumn()
 {
     QFETCH(QSize, size);
     QFETCH(bool, x11Font);
-    MainWidget &w = *m_window;
+    const PageWidgets &w = m_page;
     const QFont font = QApplication::font();
     if (x11Font)
         QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
     QVERIFY(applyProgramStyleSheet());
-    const QSize before = w.size();
+    const QSize before = m_window->size();
     auto restore = qScopeGuard([&] {
         qApp->setStyleSheet(QString());
         QApplication::setFont(font);
-        w.resize(before);
-        w.m_stopCountSpin->clearFocus();
-        w.m_dataLogScrollArea->verticalScrollBar()->setValue(0);
+        m_window->resize(before);
+        w.stopCountSpin->clearFocus();
+        w.dataLogScrollArea->verticalScrollBar()->setValue(0);
     });
-    w.resize(size);
-    auto *tabs = qobject_cast<QTabWidget *>(w.m_dataLogScrollArea->parentWidget()->parentWidget());
+    m_window->resize(size);
+    auto *tabs = qobject_cast<QTabWidget *>(w.dataLogScrollArea->parentWidget()->parentWidget());
     QVERIFY(tabs);
     tabs->setCurrentIndex(0);
     tabs->setCurrentIndex(1);
-    QScrollArea *area = w.m_dataLogScrollArea;
+    QScrollArea *area = w.dataLogScrollArea;
     QWidget *viewport = area->viewport();
-    QTRY_COMPARE(w.m_dataLogPage->width(), viewport->width());
+    QTRY_COMPARE(w.dataLogPage->width(), viewport->width());
 
     QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
     QVERIFY(!area->horizontalScrollBar()->isVisible());
     QVERIFY2(viewport->width() <= 320, qPrintable(QString::number(viewport->width())));
     QStringList cut;
-    for (QWidget *child : w.m_dataLogPage->findChildren<QWidget *>()) {
-        if (!child->isVisibleTo(w.m_dataLogPage) || !(qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child)))
+    for (QWidget *child : w.dataLogPage->findChildren<QWidget *>()) {
+        if (!child->isVisibleTo(w.dataLogPage) || !(qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child)))
             continue;
         const QRect at(child->mapTo(viewport, QPoint(0, 0)), child->size());
         const bool whole = child->hasHeightForWidth() ? child->height() >= child->heightForWidth(child->width())
@@ -382,9 +448,9 @@ void TestDataLogPage::pageFitsItsColumn()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 
     // The page does not move sideways when a field deep in it takes the focus.
-    w.activateWindow();
-    w.m_stopCountSpin->setFocus(Qt::TabFocusReason);
-    area->ensureWidgetVisible(w.m_elapsedPicker);
+    m_window->activateWindow();
+    w.stopCountSpin->setFocus(Qt::TabFocusReason);
+    area->ensureWidgetVisible(w.elapsedPicker);
     tabs->setCurrentIndex(0);
     tabs->setCurrentIndex(1);
     QCOMPARE(area->horizontalScrollBar()->value(), 0);
@@ -392,7 +458,7 @@ void TestDataLogPage::pageFitsItsColumn()
 
 void TestDataLogPage::previewKeepsBuildText()
 {
-    auto *logGroup = qobject_cast<QGroupBox *>(m_window->m_dataLogPage->layout()->itemAt(0)->widget());
+    auto *logGroup = qobject_cast<QGroupBox *>(m_page.dataLogPage->layout()->itemAt(0)->widget());
     QLabel *preview = nullptr;
     for (QLabel *label : logGroup->findChildren<QLabel *>()) {
         if (label->text().startsWith(QLatin1String("LGX6085E Data Log ")))
@@ -470,7 +536,7 @@ void TestDataLogPage::choices()
     if (QTest::currentTestFailed())
         return;
     // The rule behind the rows: the row-limit check follows the USB check too.
-    QCOMPARE(m_window->m_rowLimitCheck->isEnabled(), m_window->m_usbCheck->isChecked());
+    QCOMPARE(m_page.rowLimitCheck->isEnabled(), m_page.usbCheck->isChecked());
 }
 
 void TestDataLogPage::readBack_data()
@@ -663,7 +729,7 @@ void TestDataLogPage::reconnectionShowsInstrument()
     m_sim->control(QStringLiteral("SIM:FAULT:EVEN2048 0"));
     emit resume->confirmRequested();
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->m_stopCountSpin->value() == 20, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_page.stopCountSpin->value() == 20, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(instrumentConnected && !resume->isVisible(), 10000);
     checkStates(QStringLiteral("start=immediate,interval=custom,picker=1,pickerValue=2.5,stop=count,spin=20"));
     disconnect(connection);
@@ -696,10 +762,10 @@ void TestDataLogPage::endToEndUnderXvfb()
     m_window->resize(size);
     QTest::qWait(50);
     // The program starts with the page at its top; cases before may have scrolled it.
-    m_window->m_dataLogScrollArea->verticalScrollBar()->setValue(0);
-    QRadioButton *manual = m_window->m_intervalManualRadio;
+    m_page.dataLogScrollArea->verticalScrollBar()->setValue(0);
+    QRadioButton *manual = m_page.intervalManualRadio;
     const QPoint target = manual->mapTo(m_window.get(), QPoint(8, manual->height() / 2));
-    const QScrollBar *bar = m_window->m_dataLogScrollArea->verticalScrollBar();
+    const QScrollBar *bar = m_page.dataLogScrollArea->verticalScrollBar();
     const QPoint trough = bar->mapTo(m_window.get(), QPoint(bar->width() / 2, bar->height() * 7 / 8));
     qApp->setStyleSheet(QString());
     QApplication::setFont(font);

@@ -109,11 +109,8 @@ private slots:
         QFETCH(qint64, spike);
         QFETCH(qint64, spanMs);
         CCurvePlot plot;
-        plot.resize(800, 400);
-        plot.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&plot));
         const QColor color(200, 0, 0);
-        plot.addCurve(m_series.data(), color, QStringLiteral("101"));
+        QVERIFY(showSeries(plot, color));
         // Off centre, so that the spike is not on a bucket or column edge by design.
         const double left = double(spike) - spanMs * 0.37;
         plot.setAxisScale(QwtPlot::xBottom, left, left + spanMs);
@@ -151,11 +148,8 @@ private slots:
         QFETCH(QVector<qint64>, spikes);
         QFETCH(qint64, spanMs);
         CCurvePlot plot;
-        plot.resize(800, 400);
-        plot.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&plot));
         const QColor color(200, 0, 0);
-        plot.addCurve(m_series.data(), color, QStringLiteral("101"));
+        QVERIFY(showSeries(plot, color));
         const double left = double(spikes.at(spikes.size() / 2)) - spanMs * 0.37;
         plot.setAxisScale(QwtPlot::xBottom, left, left + spanMs);
         plot.setAxisScale(QwtPlot::yLeft, -10, 110);
@@ -176,6 +170,17 @@ private slots:
     }
 
 private:
+    // The series in one colour on an 800x400 plot on screen.
+    bool showSeries(CCurvePlot &plot, const QColor &color)
+    {
+        plot.resize(800, 400);
+        plot.show();
+        if (!QTest::qWaitForWindowExposed(&plot))
+            return false;
+        plot.addCurve(m_series.data(), color, QStringLiteral("101"));
+        return true;
+    }
+
     QScopedPointer<LiveSeriesFixture> m_live;
     QSharedPointer<CurveSeriesData> m_series;
 };

@@ -15,19 +15,15 @@ import unittest
 DEPS = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else
                        os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "deps.sh"))
 
-# Every call is one JSON line in $FAKE_LOG: [tool, arg...].
-RECORDER = r'''#!/usr/bin/env python3
-import json, os, sys
-with open(os.environ["FAKE_LOG"], "a") as log:
-    log.write(json.dumps([os.path.basename(sys.argv[0])] + sys.argv[1:]) + "\n")
+# Every call is one line in $FAKE_LOG: the tool's name and its arguments, tab-separated.
+RECORD = r'''#!/bin/sh
+{ printf '%s' "$(basename "$0")"; for a in "$@"; do printf '\t%s' "$a"; done; echo; } >>"$FAKE_LOG"
 '''
 
-APT_GET = RECORDER + r'''
-sys.exit(int(os.environ.get("FAKE_APT_STATUS", "0")))
+APT_GET = RECORD + r'''exit "${FAKE_APT_STATUS:-0}"
 '''
 
-SUDO = RECORDER + r'''
-os.execvp(sys.argv[1], sys.argv[1:])
+SUDO = RECORD + r'''exec "$@"
 '''
 
 ID = r'''#!/bin/sh
@@ -38,7 +34,10 @@ exec /usr/bin/id "$@"
 # dpkg-query -W -f=FORMAT PKG...: FORMAT with ${Package}, ${Status} and \n for each
 # line of each package's status in $FAKE_DPKG (a list: one line per architecture;
 # null or absent: a package dpkg does not know, as on a clean machine).
-DPKG_QUERY = RECORDER + r'''
+DPKG_QUERY = r'''#!/usr/bin/env python3
+import json, os, sys
+with open(os.environ["FAKE_LOG"], "a") as log:
+    log.write("\t".join(["dpkg-query"] + sys.argv[1:]) + "\n")
 statuses = json.loads(os.environ["FAKE_DPKG"])
 fmt, packages, args = None, [], sys.argv[1:]
 while args:
@@ -91,7 +90,7 @@ class DepsScript(unittest.TestCase):
             done = subprocess.run(["bash", DEPS], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   timeout=40)
             with open(log) as f:
-                calls = [json.loads(line) for line in f]
+                calls = [line.rstrip("\n").split("\t") for line in f]
         asked = [a for c in calls if c[0] == "dpkg-query" for a in c[1:] if not a.startswith("-")]
         others = [c for c in calls if c[0] != "dpkg-query"]
         return done.returncode, others, asked, done.stdout.decode(errors="replace")

@@ -48,12 +48,12 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # A mainframe with three modules (types 2, 1 and 14: 16, 22 and 8 channels) and five channels in
-# the scan list, timed every second; the run starts from the program's Start button.
+# the scan list, timed every second (301, on the current-only module, measures DC current); the run
+# starts from the program's Start button.
 setsid "$build/sim/instrument-sim" --port 0 --idn "LGX,LGX6085E,MY58001234,2.1.0" \
   --slots "1:2,2:1,3:14" --slot-count 15 \
   --exec 'ROUT:SCAN (@101:103,201,301)' \
   --exec 'FUNC "TEMP:TC",(@201);TEMP:TRAN:TC:TYPE K,(@201)' \
-  --exec 'FUNC "CURR",(@301)' \
   --exec 'TRIG:SOUR TIM;TRIG:TIM 1;TRIG:COUN INF' \
   --log "$build/instrument-sim.log" >"$work/sim.out" &
 sim_pid=$!

@@ -10,6 +10,7 @@ namespace {
 constexpr int kStateCount = 5;
 constexpr int kErrorQueueSize = 20;
 constexpr int kReplyLimit = 40959; // what the program's session reads at most
+constexpr int kSettingsConflict = -221;
 
 QByteArray definiteBlock(const QByteArray &data)
 {
@@ -67,6 +68,7 @@ SimInstrument::SimInstrument(const Config &config)
 {
     m_maker = config.idn.section(QLatin1Char(','), 0, 0).trimmed();
     m_engine.setChannelTimeMs(config.channelTimeMs);
+    m_settings.setModuleLookup([this](int slot) { return moduleInSlot(slot); });
     for (int i = 1; i <= kStateCount; ++i)
         m_states[i].name = QStringLiteral("STATE_%1").arg(i);
 
@@ -134,6 +136,9 @@ bool SimInstrument::setModule(int slot, int moduleType)
 {
     if (slot < 1 || slot > slotCount() || moduleType < -1 || moduleType > 16)
         return false;
+    // another module's channels start from their defaults
+    if (m_config.slotModules.at(slot - 1) != moduleType)
+        m_settings.clearChannels(slot * 100 + 1, slot * 100 + 99);
     m_config.slotModules[slot - 1] = moduleType;
     return true;
 }
@@ -389,6 +394,14 @@ QByteArray SimInstrument::onSetting(Command &c)
     // a fixed range turns the channel's autorange off, as on the instrument
     const QString autoRange = c.header + QStringLiteral(":AUTO");
     const bool fixesRange = c.header.endsWith(QLatin1String(":RANG")) && m_settings.settingDef(autoRange);
+    // a value one channel refuses leaves every channel of the list as it was
+    for (int ch : qAsConst(c.channels)) {
+        const int rc = m_settings.check(c.header, c.value, ch, &error);
+        if (rc != 0) {
+            pushError(rc, error);
+            return QByteArray();
+        }
+    }
     for (int ch : qAsConst(c.channels)) {
         const int rc = m_settings.write(c.header, c.value, ch, &error);
         if (rc != 0) {
@@ -789,8 +802,20 @@ QByteArray SimInstrument::onTransducerType(Command &c)
         }
         return out.isEmpty() ? QByteArrayLiteral("TC") : out;
     }
-    onSetting(c);
+    // a temperature channel changes its function with the type: only to one its module offers
     QString error;
+    const QString function = QStringLiteral("TEMP:") + c.value.trimmed().toUpper();
+    for (int ch : qAsConst(c.channels)) {
+        if (!m_settings.value(QStringLiteral("FUNC"), ch).startsWith(QLatin1String("TEMP:")))
+            continue;
+        // a type that is no type at all is the setting's own error, below
+        const int rc = m_settings.check(QStringLiteral("FUNC"), function, ch, &error);
+        if (rc == kSettingsConflict) {
+            pushError(rc, error);
+            return QByteArray();
+        }
+    }
+    onSetting(c);
     for (int ch : qAsConst(c.channels)) {
         if (m_settings.value(QStringLiteral("FUNC"), ch).startsWith(QLatin1String("TEMP:")))
             m_settings.write(QStringLiteral("FUNC"), QStringLiteral("TEMP:") + m_settings.value(c.header, ch), ch,

@@ -2,7 +2,10 @@
 
 #include "sim/simreadingmodel.h"
 
+#include <QPair>
+
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -463,17 +466,132 @@ int SimSettings::convert(const SettingDef &def, const QString &value, QString *o
     return -224;
 }
 
-int SimSettings::write(const QString &canonical, const QString &value, int channel, QString *error)
+namespace {
+
+const QString kFunctionHeader = QStringLiteral("FUNC");
+
+// Reply form of each measurement function, in the order the modules list them:
+// thermocouples and thermistors share one function per family.
+const char *const kFunctions[] = {
+    "VOLT", "VOLT:AC", "PER", "FREQ", "RES", "FRES",
+    "TEMP:TC", "TEMP:TC", "TEMP:TC", "TEMP:TC", "TEMP:TC", "TEMP:TC", "TEMP:TC", "TEMP:TC",
+    "TEMP:RTD", "TEMP:FRTD", "TEMP:THER", "TEMP:THER", "TEMP:THER", "TEMP:FTH", "TEMP:FTH", "TEMP:FTH",
+    "CAP", "DIOD", "STR:DIR", "STR:FDIR", "STR:QUAR", "STR:HALF:BEND", "STR:HALF:POIS",
+    "STR:FULL:BEND", "STR:FULL:POIS", "STR:FULL:BEND:POIS", "CURR", "CURR:AC",
+};
+
+struct ModuleOffer
+{
+    int moduleType;
+    int firstChannel;
+    int lastChannel;
+    QVector<QPair<int, int>> spans; // first..last into kFunctions
+};
+
+const QVector<ModuleOffer> &moduleOffers()
+{
+    // The second bank of the 16- and 22-channel modules is the sense half of
+    // the first: no four-wire function there.
+    const QVector<QPair<int, int>> secondBank = {{0, 4}, {6, 14}, {16, 18}, {22, 24}, {26, 31}};
+    static const QVector<ModuleOffer> offers = {
+        {0, 1, 10, {{0, 13}, {26, 31}}},
+        {0, 11, 20, {{0, 4}, {6, 13}, {26, 31}}},
+        {1, 1, 10, {{0, 31}}},
+        {1, 11, 20, secondBank},
+        {1, 21, 22, {{32, 33}}},
+        {2, 1, 8, {{0, 31}}},
+        {2, 9, 16, secondBank},
+        {8, 1, 40, {{0, 4}, {14, 14}, {16, 18}, {22, 24}, {26, 31}}},
+        {14, 1, 8, {{32, 33}}},
+        {15, 1, 8, {{0, 1}}},
+        {16, 1, 8, {{0, 1}}},
+    };
+    return offers;
+}
+
+} // namespace
+
+QStringList SimSettings::offeredFunctions(int moduleType, int n)
+{
+    QStringList names;
+    for (const ModuleOffer &offer : moduleOffers()) {
+        if (offer.moduleType != moduleType || n < offer.firstChannel || n > offer.lastChannel)
+            continue;
+        for (const auto &span : offer.spans) {
+            for (int f = span.first; f <= span.second; ++f) {
+                const QString name = QString::fromLatin1(kFunctions[f]);
+                if (!names.contains(name))
+                    names << name;
+            }
+        }
+    }
+    return names;
+}
+
+void SimSettings::setModuleLookup(std::function<int(int slot)> moduleOf)
+{
+    m_moduleOf = std::move(moduleOf);
+    ++m_version;
+}
+
+QStringList SimSettings::channelFunctions(int channel) const
+{
+    if (!m_moduleOf || channel <= 0)
+        return {};
+    // each read of a default asks, so the offers of a channel are kept
+    static QHash<int, QStringList> cache;
+    const int moduleType = m_moduleOf(channel / 100);
+    const int key = (moduleType + 1) * 100 + channel % 100;
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd())
+        it = cache.insert(key, offeredFunctions(moduleType, channel % 100));
+    return it.value();
+}
+
+QString SimSettings::defaultFor(const QString &canonical, const SettingDef &def, int channel) const
+{
+    if (canonical != kFunctionHeader)
+        return def.defaultValue;
+    const QStringList offered = channelFunctions(channel);
+    if (offered.isEmpty() || offered.contains(QStringLiteral("VOLT")))
+        return def.defaultValue;
+    return QLatin1Char('"') + offered.first() + QLatin1Char('"');
+}
+
+int SimSettings::convertFor(const QString &canonical, const QString &value, int channel, QString *out,
+                            QString *error) const
 {
     const SettingDef *s = settingDef(canonical);
     if (!s) {
         *error = QStringLiteral("Undefined header");
         return -113;
     }
-    QString converted;
-    const int rc = convert(*s, value, &converted, error);
+    const int rc = convert(*s, value, out, error);
     if (rc != 0)
         return rc;
+    if (canonical == kFunctionHeader && s->perChannel) {
+        const QStringList offered = channelFunctions(channel);
+        if (!offered.isEmpty() && !offered.contains(unquote(*out))) {
+            *error = QStringLiteral("Settings conflict; function not offered on this channel");
+            return -221;
+        }
+    }
+    return 0;
+}
+
+int SimSettings::check(const QString &canonical, const QString &value, int channel, QString *error) const
+{
+    QString converted;
+    return convertFor(canonical, value, channel, &converted, error);
+}
+
+int SimSettings::write(const QString &canonical, const QString &value, int channel, QString *error)
+{
+    QString converted;
+    const int rc = convertFor(canonical, value, channel, &converted, error);
+    if (rc != 0)
+        return rc;
+    const SettingDef *s = settingDef(canonical);
     if (s->perChannel)
         m_channels[channel].insert(canonical, converted);
     else
@@ -494,7 +612,7 @@ QString SimSettings::read(const QString &canonical, int channel) const
             if (it != ch->constEnd())
                 return it.value();
         }
-        return s->defaultValue;
+        return defaultFor(canonical, *s, channel);
     }
     return m_global.value(canonical, s->defaultValue);
 }
@@ -516,6 +634,17 @@ double SimSettings::number(const QString &canonical, int channel) const
 bool SimSettings::flag(const QString &canonical, int channel) const
 {
     return read(canonical, channel) == QLatin1String("1");
+}
+
+void SimSettings::clearChannels(int first, int last)
+{
+    for (auto it = m_channels.begin(); it != m_channels.end();) {
+        if (it.key() >= first && it.key() <= last)
+            it = m_channels.erase(it);
+        else
+            ++it;
+    }
+    ++m_version;
 }
 
 void SimSettings::reset()

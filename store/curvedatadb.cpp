@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 std::atomic<CurveDataDB *> storeInstance{nullptr};
@@ -29,6 +30,19 @@ constexpr int kShardsAheadMinPerPass = 8;
 constexpr int kShardsAheadMaxPerPass = 40;
 constexpr qint64 kShardsAheadBudgetMs = 8;
 constexpr int kInsertsAheadPerPass = 150;
+
+// A lasting fault repeats thousands of times: its count is logged when it reaches a
+// power of ten, not once per sample. True when one lies in (before, after].
+bool reachesPowerOfTen(qint64 before, qint64 after)
+{
+    for (qint64 step = 10; step <= after; step *= 10) {
+        if (step > before)
+            return true;
+        if (step > std::numeric_limits<qint64>::max() / 10)
+            break;
+    }
+    return false;
+}
 
 QString shardTableName(int fileId, const ShardBlock &block)
 {
@@ -306,8 +320,7 @@ void CurveDataDB::commitPass()
         return;
     }
     rollback(db);
-    qWarning() << "写入未能提交，丢失样本数:" << pass.samples << pass.path;
-    countFailed(pass.samples);
+    countFailed(pass.samples, QStringLiteral("写入未能提交: ") + pass.path);
     m_staleCatalogPath = pass.path;  // shard tables and extents of the pass are gone
 }
 
@@ -599,21 +612,21 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
     QSqlDatabase &db = *handle;
     StoreFileCatalog *catalog = catalogFor(path, db, statements);
     if (!catalog) {
-        countFailed(count);
+        countFailed(count, QStringLiteral("数据文件没有可用的曲线目录: ") + path);
         return 0;
     }
     if (deferred && !beginPass(handle, path))
         deferred = false;
     if (!deferred && !db.transaction()) {
         qWarning() << "开始事务失败:" << db.lastError().text();
-        countFailed(count);
+        countFailed(count, QStringLiteral("开始事务失败: ") + db.lastError().text());
         return 0;
     }
     const int fileId = fileIdFor(curveId, *catalog, db, statements);
     if (fileId < 0) {
         if (!deferred)
             rollback(db);
-        countFailed(count);
+        countFailed(count, QStringLiteral("曲线 %1 未能在数据文件中注册: %2").arg(curveId).arg(path));
         return 0;
     }
 
@@ -621,6 +634,7 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
     bool widened = false;
     int stored = 0;
     int failed = 0;
+    QString failure; // the first one's reason
     qint64 blockStart = -1;
     QString table;
     QString insertSql;
@@ -629,7 +643,8 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
         const double value = points[i].y();
         if (std::isnan(value)) {  // REAL NOT NULL would drop it silently under OR IGNORE
             qWarning() << "无效读数(NaN)未保存:" << curveId << t;
-            ++failed;
+            if (failed++ == 0)
+                failure = QStringLiteral("无效读数(NaN)");
             continue;
         }
         const ShardBlock block = blockFor(t);
@@ -643,7 +658,8 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
         if (!catalog->shardNames.contains(table)
             && !createShard(*catalog, db, DBBatchInfo{block.start(), block.end(), table}, fileId)) {
             qWarning() << "创建分片表失败:" << table;
-            ++failed;
+            if (failed++ == 0)
+                failure = QStringLiteral("创建分片表失败: ") + table;
             continue;
         }
         QString error;
@@ -659,7 +675,8 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
         }
         if (!insert || !error.isEmpty()) {
             qWarning() << "批量插入失败:" << table << error;
-            ++failed;
+            if (failed++ == 0)
+                failure = QStringLiteral("批量插入失败: ") + error;
             continue;
         }
         if (insert->numRowsAffected() > 0) {
@@ -674,7 +691,7 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
             m_pass.nextBlockStart = block.nextStart();
         }
     }
-    countFailed(failed);
+    countFailed(failed, failure);
     if (widened)
         catalog->extents.insert(fileId, extent);
     if (deferred) {
@@ -691,7 +708,7 @@ int CurveDataDB::writePoints(const QString &path, const QSharedPointer<QSqlDatab
     }
     if (!ok) {
         rollback(db);
-        countFailed(stored);
+        countFailed(stored, QStringLiteral("写入未能提交: ") + path);
         reloadCatalog(path);
         return 0;
     }
@@ -711,11 +728,29 @@ void CurveDataDB::countDuplicate(int curveId, qint64 timestampMs, double value)
     }
     // A clock that repeats an hour repeats thousands of readings: the count at each
     // power of ten, not a line each.
-    qint64 step = 10;
-    while (step < count)
-        step *= 10;
-    if (step == count)
+    if (reachesPowerOfTen(count - 1, count))
         qWarning() << "时刻重复而未保存的读数累计:" << count;
+}
+
+void CurveDataDB::countFailed(qint64 samples, const QString &reason)
+{
+    if (samples <= 0)
+        return;
+    const qint64 before = m_failedWrites.fetch_add(samples);
+    const qint64 total = before + samples;
+    if (before == 0)
+        qWarning().noquote() << "读数未写入数据文件:" << reason << QStringLiteral("(%1 个)").arg(samples);
+    else if (reachesPowerOfTen(before, total))
+        qWarning() << "未写入数据文件的读数累计:" << total;
+}
+
+void CurveDataDB::dropPending(const QString &reason)
+{
+    qint64 samples = 0;
+    for (const QVector<QPointF> &points : qAsConst(pendingPoints))
+        samples += points.size();
+    pendingPoints.clear();
+    countFailed(samples, reason);
 }
 
 void CurveDataDB::warnNoWriteConnection(const QString &path) const
@@ -733,7 +768,7 @@ void CurveDataDB::insertData(int curveId, qint64 timestampMs, double value)
         if (!m_warnedDuringClear)
             qWarning() << "正在清理数据库，禁止打开新连接：" << dbFilePathForTime(timestampMs);
         m_warnedDuringClear = true;
-        countFailed(1);
+        countFailed(1, QStringLiteral("正在清理数据库"));
         return;
     }
     const QString path = dbFilePathForTime(timestampMs);
@@ -742,7 +777,7 @@ void CurveDataDB::insertData(int curveId, qint64 timestampMs, double value)
     const auto handle = handleFor(path);
     if (!handle || !handle->isOpen()) {
         warnNoWriteConnection(path);
-        countFailed(1);
+        countFailed(1, QStringLiteral("数据文件无法打开: ") + path);
         return;
     }
     const QPointF point(static_cast<double>(timestampMs), value);
@@ -753,8 +788,14 @@ void CurveDataDB::insertBatch(int curveId, const QVector<QPointF> &points)
 {
     commitPassBeforeOtherWork();
     StoreLocker lock(this);
-    if (!curveNames.contains(curveId) || points.isEmpty())
+    if (points.isEmpty())
         return;
+    if (!curveNames.contains(curveId)) {
+        // a clear forgets every curve; otherwise the id never was registered
+        countFailed(points.size(), clearing.load() ? QStringLiteral("正在清理数据库")
+                                                   : QStringLiteral("曲线ID %1 未注册").arg(curveId));
+        return;
+    }
     QMap<QString, QVector<QPointF>> byFile;
     for (const QPointF &p : points)
         byFile[dbFilePathForTime(static_cast<qint64>(p.x()))].append(p);
@@ -767,7 +808,7 @@ void CurveDataDB::insertBatch(int curveId, const QVector<QPointF> &points)
         const auto handle = current || onStoreThread() ? handleFor(it.key()) : getConnection(it.key());
         if (!handle || !handle->isOpen()) {
             warnNoWriteConnection(it.key());
-            countFailed(it.value().size());
+            countFailed(it.value().size(), QStringLiteral("数据文件无法打开: ") + it.key());
             continue;
         }
         writePoints(it.key(), handle, curveId, it.value().constData(), it.value().size(), false);
@@ -815,7 +856,7 @@ void CurveDataDB::closeAllConnections()
 {
     commitPassBeforeOtherWork();
     StoreLocker lock(this);
-    pendingPoints.clear();
+    dropPending(QStringLiteral("关闭数据库时仍在等待写入"));
     catalogs.clear();
     if (m_checkpointer)
         m_checkpointer->setPath(QString());

@@ -85,7 +85,8 @@ public:
     QString dataDirectory() const { return dataDir; }
     QString currentFilePath() const;
     // Samples handed to the store that are not in its files because a statement, a
-    // commit or a connection failed (duplicates of a millisecond are not counted).
+    // commit or a connection failed, or the store was clearing (duplicates of a
+    // millisecond are not counted).
     qint64 failedWriteCount() const { return m_failedWrites.load(); }
     // Samples not stored because the file already holds one of their curve at that
     // millisecond (the first one stays); logged, but not one line each.
@@ -153,7 +154,10 @@ private:
     int writePoints(const QString &path, const QSharedPointer<QSqlDatabase> &db, int curveId,
                     const QPointF *points, int count, bool deferred);
     ShardBlock blockFor(qint64 timestampMs);
-    void countFailed(qint64 samples) { m_failedWrites.fetch_add(samples); }
+    // Samples that reach no day file: counted, and logged with their reason the
+    // first time, then as a running total at 10, 100, 1000 and so on.
+    void countFailed(qint64 samples, const QString &reason);
+    void dropPending(const QString &reason);
     void countDuplicate(int curveId, qint64 timestampMs, double value);
     void warnNoWriteConnection(const QString &path) const;
 

@@ -21,7 +21,6 @@ void CurveDataDB::clearDatabase()
         currentDate.clear();
         curveNames.clear();
         catalogs.clear();
-        pendingPoints.clear();
     }
     QTimer::singleShot(1000, this, &CurveDataDB::startClearThread);
 }
@@ -48,7 +47,7 @@ void CurveDataDB::onClearFinished()
     StoreLocker lock(this);
     clearing.store(false);
     clearThread = nullptr;
-    pendingPoints.clear();
+    dropPending(QStringLiteral("清理数据库时仍在等待写入"));
     curveNames.clear();
     catalogs.clear();
     switchToTodayDatabase();

@@ -106,6 +106,9 @@ private slots:
     void fixedRangeTurnsAutorangeOff();
     void transducerType_data();
     void transducerType();
+    void functionOffer_data();
+    void functionOffer();
+    void functionFollowsModule();
     void faults_data();
     void faults();
     void replyOverride_data();
@@ -378,7 +381,7 @@ void TestSimulator::settingsReadBack_data()
     QTest::newRow("range snaps up") << "VOLT:DC:RANG 5,(@101)" << "VOLT:DC:RANG? (@101)" << "+1.00000000E+01"
                                     << "+1.00000000E+01";
     QTest::newRow("auto range off") << "RES:RANG:AUTO OFF,(@103)" << "RES:RANG:AUTO? (@103)" << "1" << "0";
-    QTest::newRow("function quoted") << "FUNC \"TEMP:TC\",(@104)" << "FUNC? (@104)" << "\"VOLT\""
+    QTest::newRow("function quoted") << "FUNC \"TEMP:TC\",(@204)" << "FUNC? (@204)" << "\"VOLT\""
                                      << "\"TEMP:TC\"";
     QTest::newRow("thermocouple type") << "TEMP:TRAN:TC:TYPE K,(@104)" << "TEMP:TRAN:TC:TYPE? (@104)" << "J" << "K";
     QTest::newRow("thermistor 4w, any case") << "TEMP:TRAN:FTH:TYPE +2252,(@105)" << "TEMP:TRAN:fth:TYPE? (@105)"
@@ -450,11 +453,12 @@ void TestSimulator::transducerType_data()
     QTest::addColumn<QString>("function");
     QTest::addColumn<QString>("transducer");
     QTest::addColumn<int>("channel");
-    QTest::newRow("thermocouple") << "TEMP:TC" << "TC" << 116;
-    QTest::newRow("2-wire RTD") << "TEMP:RTD" << "RTD" << 117;
-    QTest::newRow("4-wire RTD") << "TEMP:FRTD" << "FRTD" << 118;
-    QTest::newRow("2-wire thermistor") << "TEMP:THER" << "THER" << 119;
-    QTest::newRow("4-wire thermistor") << "TEMP:FTH" << "THER" << 120;
+    // the first bank of the 22-channel module offers every one of them
+    QTest::newRow("thermocouple") << "TEMP:TC" << "TC" << 206;
+    QTest::newRow("2-wire RTD") << "TEMP:RTD" << "RTD" << 207;
+    QTest::newRow("4-wire RTD") << "TEMP:FRTD" << "FRTD" << 208;
+    QTest::newRow("2-wire thermistor") << "TEMP:THER" << "THER" << 209;
+    QTest::newRow("4-wire thermistor") << "TEMP:FTH" << "THER" << 210;
 }
 
 void TestSimulator::transducerType()
@@ -468,6 +472,90 @@ void TestSimulator::transducerType()
     QCOMPARE(c.query(QStringLiteral("TEMP:TRAN:TYPE? ") + list), transducer);
     // asking changes nothing: the function stays as set
     QCOMPARE(c.query(QStringLiteral("FUNC? ") + list), QStringLiteral("\"%1\"").arg(function));
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+}
+
+void TestSimulator::functionOffer_data()
+{
+    // modules here: slot 1 type 8, slot 2 type 1 (its 21 and 22 current only), slot 5 type 14 (current only)
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("before"); // "FUNC?" of the list
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("error"); // the first "SYST:ERR?" after the command
+
+    const QString none = QStringLiteral("+0,\"No error\"");
+    const QString conflict = QStringLiteral("-221,\"Settings conflict; function not offered on this channel\"");
+    QTest::newRow("current module: dc voltage refused") << "(@301)" << "" << "FUNC \"VOLT\"" << "\"CURR\""
+                                                        << "\"CURR\"" << conflict;
+    QTest::newRow("current module: thermocouple refused") << "(@308)" << "" << "FUNC \"TEMP\"" << "\"CURR\""
+                                                          << "\"CURR\"" << conflict;
+    QTest::newRow("current module: ac current taken") << "(@302)" << "" << "FUNC \"CURR:AC\"" << "\"CURR\""
+                                                      << "\"CURR:AC\"" << none;
+    QTest::newRow("current module: dc current with its node") << "(@303)" << "FUNC \"CURR:AC\",(@303)"
+                                                              << "FUNC \"CURR:DC\"" << "\"CURR:AC\""
+                                                           << "\"CURR\"" << none;
+    QTest::newRow("current channel of a voltage module") << "(@221)" << "" << "FUNC \"VOLT\"" << "\"CURR\""
+                                                         << "\"CURR\"" << conflict;
+    QTest::newRow("voltage module: dc voltage taken") << "(@101)" << "FUNC \"RES\",(@101)"
+                                                      << "FUNC \"VOLT\"" << "\"RES\"" << "\"VOLT\"" << none;
+    QTest::newRow("voltage module: no current") << "(@201)" << "" << "FUNC \"CURR\"" << "\"VOLT\""
+                                                << "\"VOLT\"" << conflict;
+    QTest::newRow("no thermocouple on the 40-channel module") << "(@104)" << "" << "FUNC \"TEMP:TC\""
+                                                              << "\"VOLT\"" << "\"VOLT\"" << conflict;
+    QTest::newRow("no four-wire function on a second bank") << "(@211)" << "" << "FUNC \"FRES\""
+                                                            << "\"VOLT\"" << "\"VOLT\"" << conflict;
+    QTest::newRow("one refusing channel leaves the list as it was")
+        << "(@201,221,301)" << "" << "FUNC \"RES\"" << "\"VOLT\",\"CURR\",\"CURR\""
+        << "\"VOLT\",\"CURR\",\"CURR\"" << conflict;
+    QTest::newRow("thermocouple type on an RTD channel without thermocouples")
+        << "(@116)" << "FUNC \"TEMP:RTD\",(@116)" << "TEMP:TRAN:TYPE TC" << "\"TEMP:RTD\"" << "\"TEMP:RTD\""
+        << conflict;
+}
+
+void TestSimulator::functionOffer()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, setup);
+    QFETCH(QString, command);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, error);
+    // a current-only module in slot 3, as the project's example has it
+    m_sim->control(QStringLiteral("SIM:MODULE 3,14"));
+    Client &c = *m_client;
+    if (!setup.isEmpty())
+        c.send(setup);
+    QCOMPARE(c.query(QStringLiteral("FUNC? ") + list), before);
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+    c.send(command + QLatin1Char(',') + list);
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), error);
+    QCOMPARE(c.query(QStringLiteral("FUNC? ") + list), after);
+    QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+}
+
+void TestSimulator::functionFollowsModule()
+{
+    Client &c = *m_client;
+    // readings are tagged by what the channel measures: current on the current channels
+    c.send(QStringLiteral("ROUT:SCAN (@101,221,501);TRIG:COUN 1;FORM:READ:UNIT ON;FORM:READ:CHAN ON;INIT"));
+    const QStringList fields = fetchAll(c, 3);
+    QCOMPARE(fields.size(), 3 * 2);
+    QCOMPARE(fields.at(0).section(QLatin1Char(' '), 1) + QLatin1Char(' ') + fields.at(1), QStringLiteral("VDC 101"));
+    QCOMPARE(fields.at(2).section(QLatin1Char(' '), 1) + QLatin1Char(' ') + fields.at(3), QStringLiteral("ADC 221"));
+    QCOMPARE(fields.at(4).section(QLatin1Char(' '), 1) + QLatin1Char(' ') + fields.at(5), QStringLiteral("ADC 501"));
+
+    // a reset, or another module in the slot, starts the channels from the module's first function
+    c.send(QStringLiteral("FUNC \"CURR:AC\",(@501)"));
+    c.send(QStringLiteral("*RST"));
+    QCOMPARE(c.query(QStringLiteral("FUNC? (@501)")), QStringLiteral("\"CURR\""));
+    c.send(QStringLiteral("FUNC \"CURR:AC\",(@501)"));
+    m_sim->control(QStringLiteral("SIM:MODULE 5,15"));
+    QCOMPARE(c.query(QStringLiteral("FUNC? (@501)")), QStringLiteral("\"VOLT\""));
+    c.send(QStringLiteral("FUNC \"VOLT:AC\",(@501)"));
+    m_sim->control(QStringLiteral("SIM:MODULE 5,14"));
+    QCOMPARE(c.query(QStringLiteral("FUNC? (@501)")), QStringLiteral("\"CURR\""));
     QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
 }
 

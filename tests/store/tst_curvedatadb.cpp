@@ -614,6 +614,96 @@ private slots:
         QVERIFY(logged(QStringLiteral("目标数据库连接无效"), QString()));
     }
 
+    // Every sample that reaches no day file is counted and leaves a warning: the first
+    // with its reason, later ones only in the totals.
+    void lostSamplesAreLogged_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason"); // what the first warning names; %1 the day file of Jan 4
+        QTest::addColumn<int>("samples");
+        QTest::newRow("a day file without a curve catalogue")
+            << "catalogue" << QStringLiteral("数据文件没有可用的曲线目录: %1") << 1;
+        QTest::newRow("a day file that cannot be opened") << "unopenable" << QStringLiteral("数据文件无法打开: %1")
+                                                          << 1;
+        QTest::newRow("a batch of an unknown curve") << "unknown" << QStringLiteral("曲线ID 42 未注册") << 3;
+        QTest::newRow("a value that is no number") << "nan" << QStringLiteral("无效读数(NaN)") << 1;
+        QTest::newRow("a sample while the store clears") << "clearing" << QStringLiteral("正在清理数据库") << 1;
+    }
+    void lostSamplesAreLogged()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
+        QFETCH(int, samples);
+        reason.replace(QStringLiteral("%1"), path("20240104.db"));
+        const qint64 day4 = at(2024, 1, 4, 10, 0);
+        if (cause == QLatin1String("catalogue")) // a view where the catalogue's table belongs
+            StoreTestTools::sqlite(path("20240104.db"), "CREATE VIEW curve_info AS SELECT 1 AS curve_id");
+        if (cause == QLatin1String("unopenable"))
+            QVERIFY(QDir(m_tmp->path()).mkpath(QStringLiteral("20240104.db")));
+        loggedLines.clear();
+        {
+            CurveDataDB store(m_tmp->path());
+            const int id = store.registerCurve(QStringLiteral("a"));
+            QVERIFY(id > 0);
+            if (cause == QLatin1String("unknown")) {
+                store.insertBatch(42, {QPointF(day5, 1), QPointF(day5 + 1, 2), QPointF(day5 + 2, 3)});
+            } else if (cause == QLatin1String("nan")) {
+                store.insertData(id, day5, std::nan(""));
+            } else if (cause == QLatin1String("clearing")) {
+                store.clearDatabase();
+                store.insertData(id, day5, 1.0);
+            } else {
+                store.insertData(id, day4, 1.0);
+            }
+            if (cause != QLatin1String("clearing"))
+                store.insertData(id, day5 + 10, 1.0); // stored as ever
+            QCOMPARE(store.failedWriteCount(), samples);
+        }
+        const QStringList first = loggedLines.filter(QStringLiteral("读数未写入数据文件"));
+        QCOMPARE(first, QStringList{QStringLiteral("读数未写入数据文件: %1 (%2 个)").arg(reason).arg(samples)});
+        QVERIFY(loggedLines.filter(QStringLiteral("未写入数据文件的读数累计")).isEmpty());
+    }
+
+    void lostSampleTotals()
+    {
+        const QString file4 = path("20240104.db");
+        StoreTestTools::sqlite(file4, "CREATE VIEW curve_info AS SELECT 1 AS curve_id");
+        CurveDataDB store(m_tmp->path());
+        const int id = store.registerCurve(QStringLiteral("a"));
+        QVERIFY(id > 0);
+        const qint64 day4 = at(2024, 1, 4, 10, 0);
+        qint64 next = day4;
+        auto lose = [&](int samples) {
+            QVector<QPointF> points;
+            for (int i = 0; i < samples; ++i)
+                points << QPointF(next++, 1.0);
+            if (samples == 1)
+                store.insertData(id, qint64(points.first().x()), 1.0);
+            else
+                store.insertBatch(id, points);
+        };
+        const QString firstLine = QStringLiteral("读数未写入数据文件: 数据文件没有可用的曲线目录: %1 (1 个)").arg(file4);
+        // samples lost at once, and the lines about lost samples that follow
+        const QVector<QPair<int, QStringList>> steps = {
+            {1, {firstLine}},
+            {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}},
+            {1, {QStringLiteral("未写入数据文件的读数累计: 10")}},
+            {89, {}},
+            {2, {QStringLiteral("未写入数据文件的读数累计: 101")}},
+            {900, {QStringLiteral("未写入数据文件的读数累计: 1001")}},
+            {5, {}},
+        };
+        qint64 total = 0;
+        for (const auto &step : steps) {
+            loggedLines.clear();
+            lose(step.first);
+            total += step.first;
+            QCOMPARE(store.failedWriteCount(), total);
+            QCOMPARE(loggedLines.filter(QRegularExpression(QStringLiteral("^(读数未写入数据文件|未写入数据文件的读数累计)"))),
+                     step.second);
+        }
+    }
+
     void logTextsOfAbsentDayFiles()
     {
         CurveDataDB store(m_tmp->path());

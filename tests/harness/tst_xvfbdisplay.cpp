@@ -19,7 +19,7 @@ int probe(const QProcessEnvironment &env)
 {
     QProcess client;
     client.setProcessEnvironment(env);
-    client.start(QStringLiteral("xdpyinfo"), {});
+    client.start(QStringLiteral("xdpyinfo"), QStringList());
     if (!client.waitForFinished(20000)) {
         client.kill();
         client.waitForFinished(1000);

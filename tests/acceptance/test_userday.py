@@ -27,7 +27,7 @@ PAGE_WHEEL = ("150", "500")
 PAGE_WHEEL_STEPS = 9
 STOP_WITH_BUTTON = (37, 499)
 STOP_AFTER_SCANS = (37, 623)
-CHANNEL_COVER = (700, 400)
+PAGE_COVER = (170, 197)
 SCAN_COUNT = (160, 648)
 # The interval picker's seconds and milliseconds fields on the scrolled page.
 INTERVAL_SECONDS = (148, 347)
@@ -293,13 +293,14 @@ class UserDay(dlaccept.SessionCase):
         # stops a running scan ("ABOR"): the run drains and ends by itself, the Start
         # button back in its idle look, so there is no Stop left to press. Every served
         # reading is stored once.
-        # The run's lock covers (the pages and the logging page) go with a press held on
-        # each; then the logging page, scrolled down again, says: stop with the button.
-        # One lock screen serves every panel: once it has faded, the program tells the
-        # instrument to stop (ABOR), and no panel is covered any more (the presses below
-        # on the logging page would take no effect under a cover).
+        # The run's lock screen goes with a held press; then the logging page, scrolled
+        # down again, says: stop with the button. One lock screen serves every panel, laid
+        # over the one the pointer enters (the logging page here: the channel page is
+        # behind the graphics page). Once the press has unlocked it, it is hidden and the
+        # program tells the instrument to stop (ABOR); the presses below on the logging
+        # page would take no effect under it.
         aborts = s.received_count("ABOR")
-        self.assertTrue(s.x.hold(child, CHANNEL_COVER, lambda: s.received_count("ABOR") > aborts),
+        self.assertTrue(s.x.hold(child, PAGE_COVER, lambda: s.received_count("ABOR") > aborts),
                         "the held press did not unlock")
         s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS))
         time.sleep(1)

@@ -74,6 +74,10 @@ class XServerBurst(unittest.TestCase):
                                 "a client with the cookie of %s reached %s" % (own.display, other.display))
             env = own.env({"XAUTHORITY": os.devnull})
             self.assertNotEqual(xdpyinfo(env).returncode, 0, "a client without a cookie reached %s" % own.display)
+        # No start was lost on the way: a server ends by itself when its number is read
+        # before the newline that follows it.
+        ended = [f for s in self.servers for f in s.failures if "ended" in f]
+        self.assertFalse(ended, "servers ended while starting: %s" % ended)
         print("%d servers on cores %s: %s" % (SERVERS, self.cores, " ".join(displays)))
 
 

@@ -15,6 +15,10 @@ if(DL_PYTHON3 AND TARGET datalogger AND TARGET instrument-sim)
     dl_acceptance(acceptance_fault_${_case} test_faults.py InstrumentFaults.test_${_case} 300)
   endforeach()
   dl_acceptance(acceptance_stdin test_input.py StandardInput 240)
+  # The harness itself: a burst of private X servers, each reachable only with its own
+  # cookie; a failed case that keeps its folder and shows the program's last words.
+  dl_acceptance(acceptance_harness test_harness.py XServerBurst 300)
+  dl_acceptance(acceptance_harness_keep test_harness.py KeptOnFailure 60)
   # Plain build only: libfaketime cannot be preloaded under the sanitizer runtime, and
   # the sanitizer build is too slow for these (start-up of minutes, a store that lags
   # the kills, a stream of readings that fills a disk) within CI's time.

@@ -5,16 +5,20 @@ files, read with Python's own sqlite3)."""
 
 import collections
 import datetime
+import glob
 import os
 import re
+import secrets
 import select
 import shutil
 import socket
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+import unittest
 
 BUILD_DIR = os.environ.get("DL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 
@@ -67,38 +71,95 @@ EXPORT_TO_FILE = (-112, -22)
 EXPORT_CLOSE = (-35, -22)
 
 
+def wait_until(probe, timeout, every=0.2):
+    """probe()'s first true answer within timeout seconds, or its last (false) one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        answer = probe()
+        if answer or time.monotonic() > deadline:
+            return answer
+        time.sleep(every)
+
+
 class Xvfb:
+    """A private X server. It takes a free display number itself (-displayfd) and lets in
+    only clients holding its own cookie (XAUTHORITY in env()), so no test's clicks and
+    keys can land on another test's server, even one that took a number this one gave up."""
+
     def __init__(self, size="1280x1024x24"):
-        # Parallel servers can race for the same free number: try again.
+        self.proc = None
+        self.display = None
+        self.auth_dir = tempfile.mkdtemp(prefix="dlxauth-")
+        self.authority = os.path.join(self.auth_dir, "Xauthority")
+        self.failures = []
         for attempt in range(10):
             if self._start(size):
                 return
             time.sleep(0.3 * (attempt + 1))
-        raise RuntimeError("Xvfb did not start")
+        shutil.rmtree(self.auth_dir, ignore_errors=True)
+        raise RuntimeError("Xvfb did not start: " + "; ".join(self.failures[-3:]))
+
+    def _xauth(self, display, cookie):
+        return subprocess.run(["xauth", "-q", "-f", self.authority, "add", display, ".", cookie],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=20).returncode == 0
 
     def _start(self, size):
+        self.display = None
+        cookie = secrets.token_hex(16)
+        if os.path.exists(self.authority):
+            os.remove(self.authority)
+        # The server loads every cookie of the file, whatever its display number: one for
+        # :0 now, the same one for the number it takes once it says which.
+        if not self._xauth(":0", cookie):
+            self.failures.append("xauth could not write %s" % self.authority)
+            return False
         rfd, wfd = os.pipe()
         # -noreset: the server would reset (refusing connections meanwhile) each time its
         # last client goes, the readiness probe below first of all.
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size, "-nolisten", "tcp",
-                                      "-noreset"],
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-auth", self.authority, "-screen", "0", size,
+                                      "-nolisten", "tcp", "-noreset"],
                                      pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(wfd)
-        ready, _, _ = select.select([rfd], [], [], 15)
-        number = os.read(rfd, 64).decode().strip() if ready else ""
-        os.close(rfd)
+        # The number and its newline may come in two writes; a server whose pipe is closed
+        # before the second one ends.
+        data = b""
+        deadline = time.monotonic() + 15
+        try:
+            while b"\n" not in data:
+                left = deadline - time.monotonic()
+                ready = select.select([rfd], [], [], left)[0] if left > 0 else []
+                chunk = os.read(rfd, 64) if ready else b""
+                if not chunk:
+                    break
+                data += chunk
+        finally:
+            os.close(rfd)
+        number = data.decode(errors="replace").strip()
+        if b"\n" not in data or not number.isdigit():
+            self.failures.append("no display number (%r)" % data)
+            self.stop()
+            return False
         self.display = ":" + number
+        if not self._xauth(self.display, cookie):
+            self.failures.append("xauth could not add %s" % self.display)
+            self.stop()
+            return False
         deadline = time.monotonic() + 10
-        while number and self.proc.poll() is None and time.monotonic() < deadline:
+        while self.proc.poll() is None and time.monotonic() < deadline:
             if self.run("xdpyinfo").returncode == 0:
-                return True
+                # The answer must have come from this server, and it must still be there.
+                if self.proc.poll() is None:
+                    return True
+                break
             time.sleep(0.2)
+        self.failures.append("%s: server %s, no xdpyinfo answer" % (
+            self.display, "ended" if self.proc.poll() is not None else "running"))
         self.stop()
         return False
 
     def env(self, extra=None):
         env = dict(os.environ)
-        env.update({"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
+        env.update({"DISPLAY": self.display, "XAUTHORITY": self.authority, "QT_QPA_PLATFORM": "xcb",
                     "XDG_RUNTIME_DIR": env.get("XDG_RUNTIME_DIR", "/tmp/runtime-%d" % os.getuid())})
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         if extra:
@@ -119,10 +180,12 @@ class Xvfb:
         return self.run("import", "-window", "root", path, timeout=30).returncode == 0
 
     def geometry(self, window):
+        """x, y, width, height of a window; None once it is gone."""
         out = self.run("xwininfo", "-id", str(window)).stdout.decode()
-        return tuple(int(re.search(pattern, out).group(1)) for pattern in (
+        found = [re.search(pattern, out) for pattern in (
             r"Absolute upper-left X:\s+(-?\d+)", r"Absolute upper-left Y:\s+(-?\d+)",
-            r"Width:\s+(\d+)", r"Height:\s+(\d+)"))
+            r"Width:\s+(\d+)", r"Height:\s+(\d+)")]
+        return tuple(int(m.group(1)) for m in found) if all(found) else None
 
     def export_dialog(self):
         """The export dialog's window: the program's visible top-level window of its size."""
@@ -167,9 +230,10 @@ class Xvfb:
         while dialog is None and time.monotonic() < deadline:
             time.sleep(0.3)
             dialog = self.export_dialog()
-        if dialog is None:
+        g = self.geometry(dialog) if dialog is not None else None
+        if g is None:
             return False
-        _, _, w, h = self.geometry(dialog)
+        _, _, w, h = g
         x = place[0] + w if place[0] < 0 else place[0]
         y = place[1] + h if place[1] < 0 else place[1]
         return self.click(dialog, x, y) == 0
@@ -186,19 +250,52 @@ class Xvfb:
             time.sleep(0.3)
         return self.run("xdotool", "mouseup", "1").returncode
 
-    def arrange(self, window):
-        """The main window at 0,0 in MAIN_SIZE (there is no window manager to do it)."""
+    def arrange(self, window, timeout=30):
+        """The main window at 0,0 in MAIN_SIZE (there is no window manager to do it); false
+        when the server never showed it there."""
         self.run("xdotool", "windowmove", str(window), "0", "0")
         self.run("xdotool", "windowsize", str(window), str(MAIN_SIZE[0]), str(MAIN_SIZE[1]))
-        time.sleep(1)
+        return wait_until(lambda: self.geometry(window) == (0, 0) + MAIN_SIZE, timeout)
 
-    def choose(self, window, x, y, downs):
+    def visible_windows(self):
+        """The program's top-level windows that are mapped (its popups among them)."""
+        out = self.run("xdotool", "search", "--onlyvisible", "--class", "datalogger").stdout.decode().split()
+        return {int(w) for w in out}
+
+    def new_window(self, before, timeout=20):
+        """The largest of the program's windows mapped since `before` was listed, once there
+        is one; None when none came."""
+        def largest():
+            shown = {w: self.geometry(w) for w in self.visible_windows() - before}
+            sizes = {w: g[2] * g[3] for w, g in shown.items() if g}
+            return max(sizes, key=sizes.get) if sizes else None
+        return wait_until(largest, timeout)
+
+    def choose(self, window, x, y, downs, until=None, timeout=20):
         """Opens the combo box at x,y and takes the entry `downs` below the current one
-        (above it when negative)."""
+        (above it when negative), with the keys sent to its popup once that is mapped; then
+        waits until the popup has gone and until() holds (the instrument holds the new
+        value). An AssertionError when any of it never comes."""
+        before = self.visible_windows()
         self.click(window, x, y)
-        time.sleep(0.7)
-        self.key(*(["Down"] * downs if downs >= 0 else ["Up"] * -downs) + ["Return"])
-        time.sleep(0.5)
+        popup = self.new_window(before, timeout)
+        if popup is None:
+            raise AssertionError("no popup opened at %d,%d" % (x, y))
+        keys = ["Down"] * downs if downs >= 0 else ["Up"] * -downs
+        self.run("xdotool", "key", "--window", str(popup), *keys + ["Return"])
+        if not wait_until(lambda: popup not in self.visible_windows(), timeout):
+            raise AssertionError("the popup opened at %d,%d stays open" % (x, y))
+        if until is not None and not wait_until(until, timeout):
+            raise AssertionError("the choice at %d,%d did not take" % (x, y))
+
+    def hold(self, window, place, until, timeout=30):
+        """Presses at `place` and keeps the button down until until() holds (a press-and-hold
+        has done its work); false when it never did."""
+        self.run("xdotool", "mousemove", "--window", str(window), str(place[0]), str(place[1]), "mousedown", "1")
+        try:
+            return bool(wait_until(until, timeout))
+        finally:
+            self.run("xdotool", "mouseup", "1")
 
     def open_graph_and_grid(self, window, rows=3):
         """Graphics page: a graph window (enlarged) and a data grid, each showing the
@@ -230,13 +327,22 @@ class Xvfb:
         """A visible top-level window of the program of about this size (a popup), or None."""
         out = self.run("xdotool", "search", "--onlyvisible", "--class", "datalogger").stdout.decode().split()
         for window in out:
-            _, _, w, h = self.geometry(window)
+            g = self.geometry(window)
+            if g is None:
+                continue
+            _, _, w, h = g
             if width_range[0] <= w <= width_range[1] and height_range[0] <= h <= height_range[1]:
                 return int(window)
         return None
 
     def stop(self):
-        end_process(self.proc)
+        if self.proc is not None:
+            end_process(self.proc)
+
+    def close(self):
+        """Ends the server and removes its cookie."""
+        self.stop()
+        shutil.rmtree(self.auth_dir, ignore_errors=True)
 
 
 class Simulator:
@@ -564,9 +670,13 @@ class Session:
         self.workdir = keep or tempfile.mkdtemp(prefix="dlaccept-")
         os.makedirs(self.workdir, exist_ok=True)
         self.serial = serial
-        self.x = Xvfb()
-        self.sim = Simulator(self.workdir, serial, **sim_options)
         self.programs = []
+        self.x = Xvfb()
+        try:
+            self.sim = Simulator(self.workdir, serial, **sim_options)
+        except BaseException:
+            self.x.close()
+            raise
 
     @property
     def data_dir(self):
@@ -581,7 +691,7 @@ class Session:
         for p in self.programs:
             p.stop()
         self.sim.stop()
-        self.x.stop()
+        self.x.close()
         if remove:
             shutil.rmtree(self.workdir, ignore_errors=True)
 
@@ -590,20 +700,21 @@ class Session:
         wid = prog.wid or prog.wait_window(300)
         if wid is None:
             raise AssertionError("the program's window never appeared:\n" + prog.errors()[-3000:])
-        self.x.arrange(wid)
-        # The window answers once its connection step is over and its busy view is gone.
-        prog.ping("before-start", 120)
-        time.sleep(1.5)
+        if not self.x.arrange(wid):
+            raise AssertionError("the main window was not moved to 0,0 in %dx%d" % MAIN_SIZE)
+        # The window answers once its connection step is over, and takes a press once its
+        # busy view is gone.
+        if prog.ping("before-start", 120) is None:
+            raise AssertionError("the GUI thread does not answer:\n" + prog.errors()[-3000:])
+        if not self.x.wait_busy_view_gone(wid):
+            raise AssertionError("the busy view stays:\n" + prog.errors()[-3000:])
         if shots:
             self.x.shot(wid, os.path.join(shots, "before-start.png"))
+        # One press: Start is a toggle, a second press would end the run it began.
         inits = self.received_count("INIT")
-        for _ in range(3):
-            self.x.click(wid, *START_BUTTON)
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and self.received_count("INIT") == inits:
-                time.sleep(0.25)
-            if self.received_count("INIT") > inits:
-                break
+        self.x.click(wid, *START_BUTTON)
+        if not self.wait_received("INIT", inits + 1, 60):
+            raise AssertionError("no INIT after Start was pressed:\n" + prog.errors()[-3000:])
         if not self.wait_replies(1, 60):
             raise AssertionError("no R? after Start:\n" + prog.errors()[-3000:])
         return wid
@@ -678,10 +789,48 @@ class Session:
             time.sleep(0.5)
 
 
-def keep_failed(test_case, session):
-    """Leaves a failed test's files for a look; removes a passed one's."""
-    result = getattr(getattr(test_case, "_outcome", None), "result", None)
-    failed = result is None or any(t is test_case for t, _ in list(result.failures) + list(result.errors))
-    session.close(remove=not failed)
-    if failed:
-        print("kept for a look:", session.workdir)
+class SessionCase(unittest.TestCase):
+    """A test case whose sessions end once its result is known, however it ended (in
+    setUp, the test or tearDown): a failed test keeps its folder for a look, and its
+    failure message ends with the tail of each program's standard error."""
+
+    ERR_TAIL = 3000
+
+    def close_after(self, session):
+        """Ends `session` after the test; returns it."""
+        self.__sessions.append(session)
+        return session
+
+    def run(self, result=None):
+        self.__sessions = []
+        result = super().run(result)
+        entries = [(kind, i) for kind in (result.failures, result.errors)
+                   for i, (test, _) in enumerate(kind) if getattr(test, "test_case", test) is self]
+        failed = bool(entries)
+        notes = []
+        for session in self.__sessions:
+            try:
+                session.close(remove=not failed)
+            except Exception as e:  # noqa: BLE001 - a failed close must not hide the test's result
+                notes.append("closing the session failed: %r" % e)
+                failed = True
+            if failed:
+                notes.append("kept for a look: %s" % session.workdir)
+                notes.extend(err_tails(session.workdir, self.ERR_TAIL))
+        if notes:
+            print("\n".join(notes), file=sys.stderr)
+        for kind, i in entries:
+            test, text = kind[i]
+            kind[i] = (test, text + "\n" + "\n".join(notes))
+        return result
+
+
+def err_tails(workdir, size):
+    """The last `size` characters of each standard-error file in a session's folder."""
+    out = []
+    paths = glob.glob(os.path.join(workdir, "*.err"))
+    for path in sorted(paths, key=os.path.getmtime):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        out.append("--- end of %s:\n%s" % (os.path.basename(path), text[-size:]))
+    return out

@@ -41,7 +41,7 @@ def main():
             log(out, "FAIL window never appeared")
             return 1
         log(out, "window up after %.1f s, rss %d KiB" % (time.monotonic() - t0, prog.rss_kib() or -1))
-        # Presses Start once the window answers, and again until the instrument is asked to start.
+        # Presses Start once the window answers and its busy view is gone.
         session.start_run(prog)
         # A start empties the windows' channel lists: they are chosen once the run is going.
         time.sleep(10)

@@ -13,19 +13,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dlaccept  # noqa: E402
 
 
-class InstrumentFaults(unittest.TestCase):
+class InstrumentFaults(dlaccept.SessionCase):
     SLOTS = "1:0,2:6"
     SCAN = "101:110,201:204"
 
     def setUp(self):
-        self.session = dlaccept.Session("FAULT%s" % self._testMethodName[5:13].upper(), slots=self.SLOTS,
-                                        scan=self.SCAN, interval=0.5, chan_time=1)
+        self.session = self.close_after(dlaccept.Session("FAULT%s" % self._testMethodName[5:13].upper(), slots=self.SLOTS,
+                                        scan=self.SCAN, interval=0.5, chan_time=1))
         self.prog = self.session.start_program()
         self.wid = self.session.start_run(self.prog)
         self.assertTrue(self.session.wait_replies(3, 30))
-
-    def tearDown(self):
-        dlaccept.keep_failed(self, self.session)
 
     def alive(self):
         self.assertIsNone(self.prog.proc.poll(), "the program ended:\n" + self.prog.errors()[-3000:])

@@ -37,7 +37,7 @@ def fill(path):
             pass
 
 
-class FullDisk(unittest.TestCase):
+class FullDisk(dlaccept.SessionCase):
     def setUp(self):
         self.session = dlaccept.Session("FULLDISK", slots="1:8,2:8,3:8",
                                         scan=dlaccept.scan_range(range(1, 4), 40), interval=0.1, chan_time=0)
@@ -48,12 +48,12 @@ class FullDisk(unittest.TestCase):
                                                self.mount]).returncode != 0:
             self.session.close()
             self.skipTest("a tmpfs cannot be mounted here (needs root)")
+        self.close_after(self.session)
 
     def tearDown(self):
         for p in self.session.programs:
             p.stop()
         subprocess.run(["umount", "-l", self.mount])
-        dlaccept.keep_failed(self, self.session)
 
     def test_disk_fills_during_run(self):
         prog = self.session.start_program()

@@ -17,12 +17,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dlaccept  # noqa: E402
 
 
-class StandardInput(unittest.TestCase):
+class StandardInput(dlaccept.SessionCase):
     def setUp(self):
-        self.session = dlaccept.Session("STDIN0001", slots="1:6", scan="101:104", interval=1)
-
-    def tearDown(self):
-        dlaccept.keep_failed(self, self.session)
+        self.session = self.close_after(dlaccept.Session("STDIN0001", slots="1:6", scan="101:104", interval=1))
 
     def test_hostile_lines(self):
         prog = self.session.start_program()
@@ -76,7 +73,7 @@ class HostileResources(unittest.TestCase):
     def tearDown(self):
         if self.link and os.path.islink(self.link):
             os.remove(self.link)
-        self.x.stop()
+        self.x.close()
         shutil.rmtree(self.workdir, ignore_errors=True)
 
     def opened(self, resource):

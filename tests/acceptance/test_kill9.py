@@ -16,14 +16,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dlaccept  # noqa: E402
 
 
-class KillNine(unittest.TestCase):
+class KillNine(dlaccept.SessionCase):
     def setUp(self):
         slots = range(1, 16) if os.environ.get("DL_ACCEPT_FULL") else range(1, 4)
-        self.session = dlaccept.Session("KILL9", slots=",".join("%d:8" % s for s in slots),
-                                        scan=dlaccept.scan_range(slots, 40), interval=1, chan_time=1)
-
-    def tearDown(self):
-        dlaccept.keep_failed(self, self.session)
+        self.session = self.close_after(dlaccept.Session("KILL9", slots=",".join("%d:8" % s for s in slots),
+                                        scan=dlaccept.scan_range(slots, 40), interval=1, chan_time=1))
 
     def test_kill_at_random_moments(self):
         rng = random.Random(int(os.environ.get("DL_ACCEPT_SEED", time.time())))
@@ -47,13 +44,20 @@ class KillNine(unittest.TestCase):
             counts = collections.Counter(stored)
             self.assertFalse([r for r, n in counts.items() if n > 1], "stored twice after kill %d" % round_)
             self.assertFalse(set(counts) - set(served), "stored but never served after kill %d" % round_)
-            # Only the last pass (the readings fetched last, not yet committed) may be missing.
-            last = set(replies[-1][2]) if replies else set()
-            missing = set(served) - set(counts) - last
-            self.assertFalse(missing, "kill %d: %d readings of earlier passes missing, e.g. %s"
+            # The store commits in the order the replies came. A kill can lose what the
+            # program had received and not yet committed: the replies after the last one
+            # with a stored reading (several when the commit waited behind queued batches),
+            # and what of that one is not stored yet. Every earlier reply is stored whole.
+            committed = [i for i, (_, _, readings) in enumerate(replies) if set(readings) & set(counts)]
+            first_uncommitted = committed[-1] if committed else 0
+            uncommitted = {r for _, _, readings in replies[first_uncommitted:] for r in readings}
+            missing = set(served) - set(counts) - uncommitted
+            self.assertFalse(missing, "kill %d: %d readings of committed passes missing, e.g. %s"
                              % (round_, len(missing), sorted(missing)[:3]))
             self.assertGreater(len(stored), 0)
-            print("kill %d: served %d stored %d" % (round_, len(served), len(stored)))
+            print("kill %d: served %d in %d replies, stored %d, lost %d of the last %d replies" % (
+                round_, len(served), len(replies), len(stored), len(set(served) - set(counts)),
+                len(replies) - first_uncommitted))
 
         # Starting again after the last kill works: a new run stores again, and ends cleanly.
         prog = self.session.start_program()

@@ -27,7 +27,6 @@ PAGE_WHEEL = ("150", "500")
 PAGE_WHEEL_STEPS = 9
 STOP_WITH_BUTTON = (37, 499)
 STOP_AFTER_SCANS = (37, 623)
-CHANNEL_COVER = (700, 400)
 PAGE_COVER = (170, 197)
 SCAN_COUNT = (160, 648)
 # The interval picker's seconds and milliseconds fields on the scrolled page.
@@ -66,19 +65,18 @@ def row_y(channel):
     return FIRST_CHANNEL_Y + ROW_PITCH * (channel % 100 - 1)
 
 
-class UserDay(unittest.TestCase):
+class UserDay(dlaccept.SessionCase):
     def setUp(self):
         # Modules of 20, 40 and 4 channels. The instrument scans only channel 113, every
         # 2 s, and holds °F on channel 102: the user's choices must change all of these.
-        self.session = dlaccept.Session("USERDAY01", slots="1:0,2:8,3:6", scan="113", interval=2, count="INF",
-                                        extra_exec=("UNIT:TEMP F,(@102)",))
+        self.session = self.close_after(dlaccept.Session("USERDAY01", slots="1:0,2:8,3:6", scan="113", interval=2,
+                                                         count="INF", extra_exec=("UNIT:TEMP F,(@102)",)))
         self.shots = dlaccept.shot_dir("userday")
         self.parent = None
 
     def tearDown(self):
         if self.parent:
             self.parent.stop()
-        dlaccept.keep_failed(self, self.session)
 
     def shot(self, name):
         self.session.x.shot_screen(os.path.join(self.shots, name))
@@ -99,6 +97,10 @@ class UserDay(unittest.TestCase):
         action()
         self.assertTrue(self.session.wait_received(last_query, count + 1, 20), "no read-back of %d" % channel)
 
+    def holds(self, query, answer):
+        """A probe: whether the instrument answers `query` with `answer`."""
+        return lambda: self.session.sim.control(query) == answer
+
     def number(self, query):
         return float(self.session.sim.control(query))
 
@@ -116,16 +118,20 @@ class UserDay(unittest.TestCase):
         self.assertEqual(dlaccept.scan_list(self.wait_sim("ROUT:SCAN?", lambda a: dlaccept.scan_list(a) == [
             101, 102, 113])), [101, 102, 113])
         # A type K thermocouple (tenth function of the list) in °C.
-        self.settled(102, lambda: x.choose(child, column_x(COL_FUNCTION), row_y(102), 9))
-        self.settled(102, lambda: x.choose(child, column_x(COL_TEMP_UNIT), row_y(102), -1))
+        self.settled(102, lambda: x.choose(child, column_x(COL_FUNCTION), row_y(102), 9,
+                                           self.holds("FUNC? (@102)", '"TEMP:TC"')))
+        self.settled(102, lambda: x.choose(child, column_x(COL_TEMP_UNIT), row_y(102), -1,
+                                           self.holds("UNIT:TEMP? (@102)", "C")))
         # A 4-wire resistance on 103 takes its partner 113 out of the scan.
-        self.settled(103, lambda: x.choose(child, column_x(COL_FUNCTION), row_y(103), 5))
+        self.settled(103, lambda: x.choose(child, column_x(COL_FUNCTION), row_y(103), 5,
+                                           self.holds("FUNC? (@103)", '"FRES"')))
         self.assertEqual(dlaccept.scan_list(s.sim.control("ROUT:SCAN?")), [101, 102])
         x.click(child, column_x(COL_SCAN), row_y(103))
         self.assertEqual(dlaccept.scan_list(self.wait_sim("ROUT:SCAN?", lambda a: dlaccept.scan_list(a) == [
             101, 102, 103])), [101, 102, 103])
         # DC voltage on 101: the ±10 V range, then 10 power-line cycles in its popup.
-        self.settled(101, lambda: x.choose(child, column_x(COL_RANGE), row_y(101), 3))
+        self.settled(101, lambda: x.choose(child, column_x(COL_RANGE), row_y(101), 3,
+                                           lambda: self.number("VOLT:DC:RANG? (@101)") == 10.0))
         x.click(child, column_x(COL_MORE), row_y(101))
         popup = None
         deadline = time.monotonic() + 10
@@ -133,7 +139,8 @@ class UserDay(unittest.TestCase):
             time.sleep(0.3)
             popup = x.popup(*POPUP_SIZE)
         self.assertIsNotNone(popup, "the advanced popup did not open")
-        self.settled(101, lambda: x.choose(popup, *POPUP_NPLC, 1))
+        self.settled(101, lambda: x.choose(popup, *POPUP_NPLC, 1,
+                                           lambda: self.number("VOLT:DC:NPLC? (@101)") == 10.0))
         self.shot("2-advanced-popup.png")
         x.click(child, *OUTSIDE_POPUP)
         deadline = time.monotonic() + 10
@@ -153,8 +160,8 @@ class UserDay(unittest.TestCase):
                 x.run("xdotool", "type", "--", text)
                 x.key("Return")
             self.settled(101, edit)
-        self.settled(101, lambda: x.choose(child, column_x(COL_UNIT, TREE_SCROLLED), row_y(101), 2))
-        time.sleep(0.5)
+        self.settled(101, lambda: x.choose(child, column_x(COL_UNIT, TREE_SCROLLED), row_y(101), 2,
+                                           self.holds("CALC:SCAL:UNIT? (@101)", '"Vdc"')))
         self.shot("2-channels-set.png")
 
         # The instrument holds every one of them.
@@ -286,13 +293,15 @@ class UserDay(unittest.TestCase):
         # stops a running scan ("ABOR"): the run drains and ends by itself, the Start
         # button back in its idle look, so there is no Stop left to press. Every served
         # reading is stored once.
-        # The run's lock covers (the pages and the logging page) go with a press held on
-        # each; then the logging page, scrolled down again, says: stop with the button.
-        for cover in (CHANNEL_COVER, PAGE_COVER):
-            s.x.run("xdotool", "mousemove", "--window", str(child), *map(str, cover), "mousedown", "1")
-            time.sleep(3)
-            s.x.run("xdotool", "mouseup", "1")
-            time.sleep(1.5)
+        # The run's lock screen goes with a held press; then the logging page, scrolled
+        # down again, says: stop with the button. One lock screen serves every panel, laid
+        # over the one the pointer enters (the logging page here: the channel page is
+        # behind the graphics page). Once the press has unlocked it, it is hidden and the
+        # program tells the instrument to stop (ABOR); the presses below on the logging
+        # page would take no effect under it.
+        aborts = s.received_count("ABOR")
+        self.assertTrue(s.x.hold(child, PAGE_COVER, lambda: s.received_count("ABOR") > aborts),
+                        "the held press did not unlock")
         s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS))
         time.sleep(1)
         s.x.click(child, *STOP_WITH_BUTTON)

@@ -3,10 +3,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
 // A private X server for end-to-end runs of the real windows.
-// The server picks a free display number itself (-displayfd), so parallel
-// tests never collide.
+// The server picks a free display number itself (-displayfd), and lets in only
+// clients that hold its own cookie (XAUTHORITY in environment()), so parallel
+// tests never reach each other's server.
 class XvfbDisplay
 {
 public:
@@ -21,6 +23,8 @@ public:
 
     bool isRunning() const { return m_server.state() == QProcess::Running && !m_display.isEmpty(); }
     QString display() const { return m_display; }
+    // The file with this server's cookie, for XAUTHORITY.
+    QString authorityFile() const;
     QString errorString() const { return m_error; }
 
     // The environment for a Qt program that should show its windows here.
@@ -32,7 +36,10 @@ public:
                   int timeoutMs = 10000) const;
 
 private:
+    bool addCookie(const QString &display, const QByteArray &cookie);
+
     QProcess m_server;
+    QTemporaryDir m_authDir;
     QString m_display;
     QString m_error;
 };

@@ -17,7 +17,7 @@ int runTestOnXvfb(int argc, char *argv[])
         return 1;
     }
     const QProcessEnvironment env = x.environment();
-    for (const char *name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+    for (const char *name : {"DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
         qputenv(name, env.value(QString::fromLatin1(name)).toLocal8Bit());
 
     int status = 0;

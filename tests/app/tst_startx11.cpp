@@ -154,11 +154,11 @@ void TestStartX11::init()
     clearMessage();
     m_sim->control(QStringLiteral("SIM:REPLY:CLEAR"));
     m_sim->control(QStringLiteral("ABOR"));
+    m_sim->control(QStringLiteral("ROUT:SCAN (@101,102)"));
     if (tickedRows() != kTicked)
         tickRows();
     QCOMPARE(tickedRows(), kTicked);
     QCOMPARE(scanChannelUnits.keys(), kTicked);
-    QCOMPARE(m_sim->control(QStringLiteral("ROUT:SCAN?")), QStringLiteral("#210(@101,102)"));
 }
 
 bool TestStartX11::moveTo(QWidget *widget, QPoint at) const

@@ -62,6 +62,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
     void reconnectShowsTheInstrumentsScanList_data();
     void reconnectShowsTheInstrumentsScanList();
     void refusedStartKeepsTheLastRun_data();
@@ -154,11 +155,23 @@ void TestStartX11::init()
     clearMessage();
     m_sim->control(QStringLiteral("SIM:REPLY:CLEAR"));
     m_sim->control(QStringLiteral("ABOR"));
-    m_sim->control(QStringLiteral("ROUT:SCAN (@101,102)"));
+    // What a restart of the instrument reset.
+    for (const char *line : {"TRIG:SOUR TIM", "TRIG:TIM 0.2", "ROUT:SCAN (@101,102)"})
+        m_sim->control(QLatin1String(line));
     if (tickedRows() != kTicked)
         tickRows();
     QCOMPARE(tickedRows(), kTicked);
     QCOMPARE(scanChannelUnits.keys(), kTicked);
+}
+
+void TestStartX11::cleanup()
+{
+    // A failed case must not leave a run to the next one, or to the window's end.
+    if (acquisitionRunning) {
+        if (start()->text() == QStringLiteral("停止"))
+            start()->click();
+        QVERIFY(QTest::qWaitFor([this] { return idle(); }, 30000));
+    }
 }
 
 bool TestStartX11::moveTo(QWidget *widget, QPoint at) const
@@ -313,9 +326,6 @@ void TestStartX11::reconnectShowsTheInstrumentsScanList()
     QVERIFY(!CurveDataDB::instance(kSerial + QStringLiteral("_Data"))->isClearing());
     QCOMPARE(dayFiles(), m_lastRunFiles);
     QCOMPARE(storedReadings(dataDir()), m_lastRun);
-
-    m_sim->control(QStringLiteral("TRIG:SOUR TIM"));
-    m_sim->control(QStringLiteral("TRIG:TIM 0.2"));
 }
 
 void TestStartX11::refusedStartKeepsTheLastRun_data()

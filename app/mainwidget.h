@@ -3,6 +3,7 @@
 
 #include "store/exportresult.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QSharedPointer>
 #include <QString>
@@ -48,6 +49,9 @@ class QVBoxLayout;
 class ReadData;
 class TimePicker;
 class WindowLockManager;
+namespace ScanListText {
+struct Reply;
+}
 
 // The program's one top-level window, embedded by the parent application.
 // It connects to the instrument at construction; when that fails it shows
@@ -164,6 +168,10 @@ private:
     // The unit a checked row enters into scanChannelUnits.
     QString scaledUnit(QTreeWidgetItem *row) const;
     void syncScanList();
+    // Shows the instrument's list in the tree (an empty or unread one unchecks
+    // every row); true when the tree cannot hold it and *treeList, the list
+    // the tree shows, should be sent. GUI thread.
+    bool showScanList(const ScanListText::Reply &reply, QVector<int> *treeList);
     // Every channel row's number, ascending.
     QVector<int> channelRows() const;
     void updateModuleCheckState(QTreeWidgetItem *moduleRow);
@@ -253,6 +261,10 @@ private:
     void showRunningLook();
     void showIdleLook();
     void abandonStart(const QString &message);
+    void showNoScanChannels();
+    // INIT and the instrument's answer to it; false (the start abandoned,
+    // nothing removed) when it refused.
+    bool initiateScan();
     void takeCurveSeries(const QMap<int, QSharedPointer<CurveSeriesData>> &series);
     void stopElapsedTimer();
     void drainRun();
@@ -264,6 +276,10 @@ private:
     void stopExportThread();
 
     RunState m_runState = RunState::Idle;
+    // The instrument took INIT for a start that has not come on yet.
+    bool m_scanInitiated = false;
+    QElapsedTimer m_sinceInit;
+    qint64 m_elapsedStopMs = -1; // a stop after elapsed time, from INIT; -1 none
     QString m_runDirName;
     QThread *m_rebuildWorker = nullptr;
     std::unique_ptr<QTimer> m_elapsedTimer; // made at the first start that needs it

@@ -365,6 +365,29 @@ void MainWidget::sendScanList(const QVector<int> &channels)
     visaDevice->sendCommand(QStringLiteral("SYST:ERR?"), kTimeoutMs);
 }
 
+bool MainWidget::showScanList(const ScanListText::Reply &reply, QVector<int> *treeList)
+{
+    const QVector<int> rows = channelRows();
+    const QVector<int> named = ScanListText::namedRows(reply, rows);
+    const bool wasBlocked = m_channelTree->blockSignals(true);
+    for (const int channel : rows) {
+        QTreeWidgetItem *row = channelItem(channel);
+        const Qt::CheckState want = std::binary_search(named.cbegin(), named.cend(), channel)
+                                        ? Qt::Checked
+                                        : Qt::Unchecked;
+        if (row->checkState(ColScan) != want)
+            row->setCheckState(ColScan, want);
+    }
+    for (QTreeWidgetItem *moduleRow : qAsConst(m_moduleRows))
+        updateModuleCheckState(moduleRow);
+    m_channelTree->blockSignals(wasBlocked);
+    collectScanChannels();
+    // The tree can hold fewer channels than the answer named; then the
+    // instrument is told the list the tree shows.
+    *treeList = scanChannelUnits.keys().toVector();
+    return *treeList != named || !ScanListText::namesOnlyRows(reply, rows);
+}
+
 void MainWidget::syncScanList()
 {
     if (!instrumentConnected)
@@ -372,36 +395,15 @@ void MainWidget::syncScanList()
     visaDevice->sendCommand(QStringLiteral("STAT:OPER:EVEN?"), kTimeoutMs);
     const QString answer = visaDevice->sendCommand(QStringLiteral("ROUT:SCAN?"), kTimeoutMs);
     const ScanListText::Reply reply = ScanListText::parse(answer);
-    if (reply.status == ScanListText::Reply::Failed) {
-        // Only the instrument keeps the scan list: never erase it on a bad answer.
-        qWarning() << "扫描列表读取失败，保留当前勾选:" << answer << visaDevice->lastError();
-    } else if (reply.status == ScanListText::Reply::List) {
-        bool resend = false;
-        QVector<int> treeList;
-        runOnGuiThread([this, &reply, &resend, &treeList] {
-            const QVector<int> rows = channelRows();
-            const QVector<int> named = ScanListText::namedRows(reply, rows);
-            const bool wasBlocked = m_channelTree->blockSignals(true);
-            for (const int channel : rows) {
-                QTreeWidgetItem *row = channelItem(channel);
-                const Qt::CheckState want = std::binary_search(named.cbegin(), named.cend(), channel)
-                                                ? Qt::Checked
-                                                : Qt::Unchecked;
-                if (row->checkState(ColScan) != want)
-                    row->setCheckState(ColScan, want);
-            }
-            for (QTreeWidgetItem *moduleRow : qAsConst(m_moduleRows))
-                updateModuleCheckState(moduleRow);
-            m_channelTree->blockSignals(wasBlocked);
-            collectScanChannels();
-            // The tree can hold fewer channels than the answer named; then
-            // the instrument is told the list the tree shows.
-            treeList = scanChannelUnits.keys().toVector();
-            resend = treeList != named || !ScanListText::namesOnlyRows(reply, rows);
-        });
-        if (resend)
-            sendScanList(treeList);
-    }
+    // An unread list is shown as an empty one; it is not sent, so the
+    // instrument keeps whatever it holds.
+    if (reply.status == ScanListText::Reply::Failed)
+        qWarning() << "扫描列表读取失败，通道显示为未选择:" << answer << visaDevice->lastError();
+    bool resend = false;
+    QVector<int> treeList;
+    runOnGuiThread([this, &reply, &resend, &treeList] { resend = showScanList(reply, &treeList); });
+    if (resend)
+        sendScanList(treeList);
 
     // The rows to read back, taken on the GUI thread: those of the slots that hold a module.
     QVector<int> channels;

@@ -3,6 +3,7 @@
 #include "app/mainwidget.h"
 
 #include "app/rundatadirectory.h"
+#include "app/scanlisttext.h"
 #include "app/seriesrebuild.h"
 #include "display/plot/curveseriesdata.h"
 #include "display/plot/graphicsettingwidget.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -79,11 +81,21 @@ void MainWidget::showIdleLook()
 
 void MainWidget::abandonStart(const QString &message)
 {
+    // A scan the instrument took for this start must not run on unseen.
+    if (m_scanInitiated) {
+        send(QStringLiteral("ABOR"));
+        m_scanInitiated = false;
+    }
     m_messageDialog->showMessage(message, CustomMessageDialog::MessageError, kMessageMs);
     showIdleLook();
     if (m_busyView)
         m_busyView->stopLoading();
     m_runState = RunState::Idle;
+}
+
+void MainWidget::showNoScanChannels()
+{
+    m_messageDialog->showMessage(tr("未选择扫描通道"), CustomMessageDialog::MessageInfo, kMessageMs);
 }
 
 void MainWidget::recvStartButtonSlot()
@@ -98,7 +110,7 @@ void MainWidget::recvStartButtonSlot()
     if (m_runState == RunState::Starting)
         return;
     if (scanChannelUnits.isEmpty()) {
-        m_messageDialog->showMessage(tr("未选择扫描通道"), CustomMessageDialog::MessageInfo, kMessageMs);
+        showNoScanChannels();
         return;
     }
     m_runState = RunState::Starting;
@@ -107,11 +119,28 @@ void MainWidget::recvStartButtonSlot()
         m_busyView = new LoadingView(LoadingView::SpinnerMode, this);
     m_busyView->showLoading();
 
-    // Nothing of the last run is removed for a start that cannot run.
+    // Nothing of the last run is removed before the instrument has taken the new one.
     if (send(QStringLiteral("*IDN?")).isEmpty()) {
         qWarning() << "启动前仪器无应答 (*IDN?)";
         abandonStart(tr("机器已断开"));
         return;
+    }
+    // A restarted instrument holds no scan list, whatever the tree still shows.
+    const QString scanAnswer = send(QStringLiteral("ROUT:SCAN?"));
+    const ScanListText::Reply scanList = ScanListText::parse(scanAnswer);
+    if (scanList.status == ScanListText::Reply::Empty) {
+        qWarning() << "仪器的扫描列表为空，不开始记录";
+        QVector<int> treeList;
+        showScanList(scanList, &treeList);
+        showIdleLook();
+        m_busyView->stopLoading();
+        m_runState = RunState::Idle;
+        showNoScanChannels();
+        return;
+    }
+    if (scanList.status == ScanListText::Reply::Failed) {
+        // Not known to be empty: the instrument's answer to INIT decides.
+        qWarning() << "启动前扫描列表读取失败:" << scanAnswer << visaDevice->lastError();
     }
     m_runDirName = dataDirectoryName(instrumentIdn);
     const QString path = dataDirectoryPath(m_runDirName);
@@ -120,6 +149,8 @@ void MainWidget::recvStartButtonSlot()
         abandonStart(tr("数据目录不可用: %1").arg(QDir::toNativeSeparators(path)));
         return;
     }
+    if (!initiateScan())
+        return;
     if (!clearDataDirectory())
         qWarning() << "数据目录未能完全清除:" << path;
     if (m_curveStore) {
@@ -133,6 +164,38 @@ void MainWidget::recvStartButtonSlot()
     }
     connect(m_curveStore, &CurveDataDB::sigClearFinished, this, &MainWidget::recvDataClearFinished);
     recvDataClearFinished();
+}
+
+bool MainWidget::initiateScan()
+{
+    send(QStringLiteral("MMEM:LOG:ENAB?"));
+    // Taken before the instrument starts, so no reading of the run is older.
+    const QString startTime = nowText();
+    // Errors left by earlier commands would be read as the answer to INIT.
+    send(QStringLiteral("*CLS"));
+    send(QStringLiteral("INIT"));
+    const QString error = send(QStringLiteral("SYST:ERR?"));
+    if (error.isEmpty()) {
+        qWarning() << "INIT 后错误查询无应答:" << visaDevice->lastError();
+        m_scanInitiated = true; // it may have started
+        abandonStart(tr("机器已断开"));
+        return false;
+    }
+    bool numeric = false;
+    const int code = error.section(QLatin1Char(','), 0, 0).trimmed().toInt(&numeric);
+    if (!numeric || code != 0) {
+        qWarning() << "仪器拒绝开始扫描:" << error;
+        abandonStart(error);
+        return false;
+    }
+    m_scanInitiated = true;
+    scanStartTime = startTime;
+    // The elapsed time counts from here; its timer starts with the run.
+    m_sinceInit.start();
+    m_elapsedStopMs = -1;
+    if (m_stopElapsedRadio && m_elapsedPicker && m_stopElapsedRadio->isChecked())
+        m_elapsedStopMs = qint64(qBound(0.0, std::trunc(m_elapsedPicker->value() * 1000.0), double(INT_MAX)));
+    return true;
 }
 
 void MainWidget::recvDataClearFinished()
@@ -183,21 +246,6 @@ void MainWidget::scanFunc()
         abandonStart(tr("机器已断开"));
         return;
     }
-    send(QStringLiteral("MMEM:LOG:ENAB?"));
-    // Taken before the instrument starts, so no reading of the run is older.
-    scanStartTime = nowText();
-    send(QStringLiteral("INIT"));
-    if (m_stopElapsedRadio && m_elapsedPicker && m_stopElapsedRadio->isChecked()) {
-        if (!m_elapsedTimer) {
-            m_elapsedTimer = std::make_unique<QTimer>();
-            // A coarse timer may end a short run up to 5 % early.
-            m_elapsedTimer->setTimerType(Qt::PreciseTimer);
-            connect(m_elapsedTimer.get(), &QTimer::timeout, this, &MainWidget::recvElapsedTimeSlot);
-        }
-        const double ms = std::trunc(m_elapsedPicker->value() * 1000.0);
-        m_elapsedTimer->setInterval(int(qBound(0.0, ms, double(INT_MAX))));
-        m_elapsedTimer->start();
-    }
     for (const char *format : {"FORM:READ:ALAR ON", "FORM:READ:CHAN ON", "FORM:READ:TIME ON",
                                "FORM:READ:TIME:TYPE ABS", "FORM:READ:UNIT ON"})
         send(QLatin1String(format));
@@ -209,6 +257,18 @@ void MainWidget::scanFunc()
     }
     send(QStringLiteral("SYST:TIME:SCAN?"));
     send(QStringLiteral("SYST:TIME:SCAN?"));
+    if (m_elapsedStopMs >= 0) {
+        if (!m_elapsedTimer) {
+            m_elapsedTimer = std::make_unique<QTimer>();
+            // A coarse timer may end a short run up to 5 % early.
+            m_elapsedTimer->setTimerType(Qt::PreciseTimer);
+            connect(m_elapsedTimer.get(), &QTimer::timeout, this, &MainWidget::recvElapsedTimeSlot);
+        }
+        // Counted from INIT, however long the store's clear took.
+        m_elapsedTimer->setInterval(int(qMax<qint64>(0, m_elapsedStopMs - m_sinceInit.elapsed())));
+        m_elapsedTimer->start();
+    }
+    m_scanInitiated = false;
     acquisitionRunning = true;
     m_runState = RunState::Running;
     if (m_lockManager) {

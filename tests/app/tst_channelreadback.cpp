@@ -86,8 +86,8 @@ private slots:
     void unknownFunctionLeavesRow();
     void thermistorNames();
     void reconnectionShowsChanges();
-    void badScanListKeepsChecks_data();
-    void badScanListKeepsChecks();
+    void scanListReadBack_data();
+    void scanListReadBack();
     void quietChannelsLeaveTheirSlot_data();
     void quietChannelsLeaveTheirSlot();
     void unchangedReconnectionKeepsGraphWindows();
@@ -427,15 +427,18 @@ void TestChannelReadback::reconnectionShowsChanges()
     QCOMPARE(channelCommands(sent), QStringList());
 }
 
-void TestChannelReadback::badScanListKeepsChecks_data()
+void TestChannelReadback::scanListReadBack_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QList<int>>("checked");
     QTest::addColumn<QStringList>("scanLines");
     const QList<int> kept = {101, 102, 103, 121};
-    QTest::newRow("empty answer") << "" << kept << QStringList{};
-    QTest::newRow("no list") << "101:2000000000" << kept << QStringList{};
-    QTest::newRow("empty list") << "#13(@)" << kept << QStringList{};
+    // The tree shows no list that it could not read, and sends none: the
+    // instrument keeps whatever it holds.
+    QTest::newRow("empty answer") << "" << QList<int>{} << QStringList{};
+    QTest::newRow("no list") << "101:2000000000" << QList<int>{} << QStringList{};
+    // A restarted instrument holds no list.
+    QTest::newRow("empty list") << "#13(@)" << QList<int>{} << QStringList{};
     QTest::newRow("same list") << "#223(@101,102,103,121)" << kept << QStringList{};
     // Channels without a row: the instrument is told the list the tree holds.
     QTest::newRow("bad elements") << "#18(@abc,,105)" << QList<int>{105} << QStringList{"ROUT:SCAN (@105)"};
@@ -445,7 +448,7 @@ void TestChannelReadback::badScanListKeepsChecks_data()
     QTest::newRow("huge range") << "#223(@121:2000000000)" << tail << QStringList{"ROUT:SCAN (@121,122,201:240)"};
 }
 
-void TestChannelReadback::badScanListKeepsChecks()
+void TestChannelReadback::scanListReadBack()
 {
     QFETCH(QString, answer);
     QFETCH(QList<int>, checked);

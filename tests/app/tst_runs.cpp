@@ -11,6 +11,7 @@
 #include "display/widgets/windowlockmanager.h"
 #include "instrument/readdata.h"
 #include "instrument/sharedstate.h"
+#include "store/curvedatadb.h"
 #include "runtesttools.h"
 #include "support/simulatedinstrument.h"
 
@@ -38,9 +39,10 @@ namespace {
 const QString kSerial = QStringLiteral("RUNS0001");
 constexpr int kDrainMs = 30000;
 
+// The press: the instrument takes the run before anything of the last one is removed.
+const QStringList kPressExchange{"*IDN?", "ROUT:SCAN?", "MMEM:LOG:ENAB?", "*CLS", "INIT", "SYST:ERR?"};
+// Once the store is cleared and the series are rebuilt.
 const QStringList kStartExchange{"*IDN?",
-                                 "MMEM:LOG:ENAB?",
-                                 "INIT",
                                  "FORM:READ:ALAR ON",
                                  "FORM:READ:CHAN ON",
                                  "FORM:READ:TIME ON",
@@ -97,6 +99,8 @@ private slots:
     void endings();
     void emptyScanListStartsNothing();
     void silentInstrumentAtThePressKeepsTheLastRun();
+    void startThatCannotRunKeepsTheLastRun_data();
+    void startThatCannotRunKeepsTheLastRun();
     void symlinkedDataDirectoryKeepsItsTarget();
     void graphWindowFollowsARun();
 
@@ -222,7 +226,7 @@ QStringList TestRuns::startLinesSince(int from) const
 {
     QStringList lines;
     for (const QString &line : receivedSince(from)) {
-        if (kStartExchange.contains(line))
+        if (kPressExchange.contains(line) || kStartExchange.contains(line))
             lines << line;
     }
     return lines;
@@ -311,11 +315,14 @@ void TestRuns::startExchangeLooksAndDataDirectory()
     QVERIFY(QDir().mkpath(dataDir() + QStringLiteral("/sub")));
     QVERIFY(touch(dataDir() + QStringLiteral("/sub/20200101.db")));
 
+    // An error left in the queue by an earlier command is not INIT's.
+    m_sim->control(QStringLiteral("BOGUS:HEADER 1"));
     const int from = m_sim->logLines().size();
     QVERIFY(startRun());
     QVERIFY(isRunningLook());
-    // The press asks "*IDN?" before anything is removed; the start exchange follows.
-    QCOMPARE(startLinesSince(from), QStringList{"*IDN?"} + kStartExchange);
+    // The press asks "*IDN?" and the scan list, and INIT is taken, before anything is
+    // removed; the start exchange follows.
+    QCOMPARE(startLinesSince(from), kPressExchange + kStartExchange);
     // The start time is the computer's clock (in whole seconds) between the answer to
     // "MMEM:LOG:ENAB?" and "INIT", both stamped by the simulator on the same clock.
     const QDateTime start = QDateTime::fromString(scanStartTime, QStringLiteral("yyyy MM dd hh mm ss"));
@@ -478,6 +485,61 @@ void TestRuns::silentInstrumentAtThePressKeepsTheLastRun()
     QTest::qWait(1500); // longer than the store's clear would wait
     QCOMPARE(startLinesSince(from), QStringList{"*IDN?"});
     QCOMPARE(storedReadings(dataDir()), lastRun);
+}
+
+void TestRuns::startThatCannotRunKeepsTheLastRun_data()
+{
+    QTest::addColumn<QStringList>("before"); // control lines before the press
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("sent"); // the press's lines
+    // Lost behind the program's back: the tree shows it, nothing is started.
+    QTest::newRow("instrument holds no scan list")
+        << QStringList{"ROUT:SCAN (@)"} << "未选择扫描通道" << "信息" << QStringList{"*IDN?", "ROUT:SCAN?"};
+    QTest::newRow("INIT refused") << QStringList{"SIM:REPLY ROUT:SCAN?,\"#14(@101)\",1", "ROUT:SCAN (@)"}
+                                  << "-221,\"Settings conflict; empty scan list\"" << "错误" << kPressExchange;
+    // Whether INIT was taken is not known: a scan it may have started is stopped.
+    QTest::newRow("INIT unanswered") << QStringList{"SIM:REPLY SYST:ERR?,\"\",1"} << "机器已断开" << "错误"
+                                     << kPressExchange + QStringList{"ABOR"};
+}
+
+void TestRuns::startThatCannotRunKeepsTheLastRun()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, message);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, sent);
+    m_sim->control(QStringLiteral("TRIG:COUN 2"));
+    int from = m_sim->logLines().size();
+    QVERIFY(startRun());
+    QVERIFY(waitDrained());
+    verifyStoredEqualsServed(from);
+    const QVector<Reading> lastRun = storedReadings(dataDir());
+    const QString startedAt = scanStartTime;
+
+    for (const QString &line : before)
+        m_sim->control(line);
+    from = m_sim->logLines().size();
+    startButton()->click();
+    QCOMPARE(messageText(), message);
+    QCOMPARE(messageKind(), kind);
+    QVERIFY(isIdleLook());
+    QVERIFY(!acquisitionRunning);
+    QCOMPARE(scanStartTime, startedAt);
+    // The acquisition thread's polling aside; a last command without a reply may still be on its way.
+    QStringList lines;
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            lines = receivedSince(from).filter(QRegularExpression(QStringLiteral("^(?!STAT:OPER:|DATA:POIN\\?)")));
+            return lines == sent;
+        },
+        5000);
+    QCOMPARE(lines, sent);
+    QVERIFY(arrived);
+    QVERIFY(!CurveDataDB::instance(kSerial + QStringLiteral("_Data"))->isClearing());
+    QCOMPARE(storedReadings(dataDir()), lastRun);
+    if (message == QLatin1String("未选择扫描通道"))
+        QVERIFY(scanChannelUnits.isEmpty());
 }
 
 void TestRuns::symlinkedDataDirectoryKeepsItsTarget()

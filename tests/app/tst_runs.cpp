@@ -98,7 +98,6 @@ private slots:
     void endings_data();
     void endings();
     void emptyScanListStartsNothing();
-    void silentInstrumentAtThePressKeepsTheLastRun();
     void startThatCannotRunKeepsTheLastRun_data();
     void startThatCannotRunKeepsTheLastRun();
     void symlinkedDataDirectoryKeepsItsTarget();
@@ -466,33 +465,14 @@ void TestRuns::emptyScanListStartsNothing()
     QVERIFY(startLinesSince(from).isEmpty());
 }
 
-void TestRuns::silentInstrumentAtThePressKeepsTheLastRun()
-{
-    m_sim->control(QStringLiteral("TRIG:COUN 2"));
-    int from = m_sim->logLines().size();
-    QVERIFY(startRun());
-    QVERIFY(waitDrained());
-    verifyStoredEqualsServed(from);
-    const QVector<Reading> lastRun = storedReadings(dataDir());
-
-    QVERIFY(m_sim->overrideReply(QStringLiteral("*IDN?"), QString(), 1));
-    from = m_sim->logLines().size();
-    startButton()->click();
-    QTRY_COMPARE(messageText(), QStringLiteral("机器已断开"));
-    QCOMPARE(messageKind(), QStringLiteral("错误"));
-    QVERIFY(isIdleLook());
-    QVERIFY(!acquisitionRunning);
-    QTest::qWait(1500); // longer than the store's clear would wait
-    QCOMPARE(startLinesSince(from), QStringList{"*IDN?"});
-    QCOMPARE(storedReadings(dataDir()), lastRun);
-}
-
 void TestRuns::startThatCannotRunKeepsTheLastRun_data()
 {
     QTest::addColumn<QStringList>("before"); // control lines before the press
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("sent"); // the press's lines
+    QTest::newRow("instrument silent at the press")
+        << QStringList{"SIM:REPLY *IDN?,\"\",1"} << "机器已断开" << "错误" << QStringList{"*IDN?"};
     // Lost behind the program's back: the tree shows it, nothing is started.
     QTest::newRow("instrument holds no scan list")
         << QStringList{"ROUT:SCAN (@)"} << "未选择扫描通道" << "信息" << QStringList{"*IDN?", "ROUT:SCAN?"};

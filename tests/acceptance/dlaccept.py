@@ -249,12 +249,12 @@ class Xvfb:
         return self.run("xdotool", "key", *keys).returncode
 
     def drag(self, window, frm, to):
-        self.run("xdotool", "mousemove", "--window", str(window), str(frm[0]), str(frm[1]), "mousedown", "1")
-        time.sleep(0.3)
+        """Press, two moves and release, each move once the server has the pointer there
+        (--sync); the program takes the events in the order they came."""
         mid = ((frm[0] + to[0]) // 2, (frm[1] + to[1]) // 2)
+        self.run("xdotool", "mousemove", "--sync", "--window", str(window), str(frm[0]), str(frm[1]), "mousedown", "1")
         for point in (mid, to):
-            self.run("xdotool", "mousemove", "--window", str(window), str(point[0]), str(point[1]))
-            time.sleep(0.3)
+            self.run("xdotool", "mousemove", "--sync", "--window", str(window), str(point[0]), str(point[1]))
         return self.run("xdotool", "mouseup", "1").returncode
 
     def arrange(self, window, timeout=30):

@@ -279,7 +279,8 @@ class UserDay(dlaccept.SessionCase):
         dialog = s.x.open_export(child)
         self.assertIsNotNone(dialog, "the export dialog did not open")
         self.shot("4-export-open.png")
-        separator = (dlaccept.EXPORT_SEPARATOR[0] - 50, dlaccept.EXPORT_SEPARATOR[1] - 11, 100, 22)
+        # The combo box's text (its frame changes with the focus alone).
+        separator = (dlaccept.EXPORT_SEPARATOR[0] - 34, dlaccept.EXPORT_SEPARATOR[1] - 7, 40, 14)
         shown = os.path.join(s.workdir, "separator.png")
         self.assertTrue(s.x.grab(dialog, separator, shown))
         s.x.choose(dialog, *dlaccept.EXPORT_SEPARATOR, 1, lambda: s.x.wait_changed(dialog, separator, shown, 0))

@@ -314,7 +314,9 @@ class UserDay(dlaccept.SessionCase):
         aborts = s.received_count("ABOR")
         self.assertTrue(s.x.hold(child, PAGE_COVER, lambda: s.received_count("ABOR") > aborts),
                         "the held press did not unlock")
-        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS))
+        # The pointer leaves the row afterwards, as it had when the row's picture was taken.
+        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS),
+                "mousemove", "--window", str(child), *map(str, NEUTRAL))
         now = os.path.join(s.workdir, "stop-with-button-row-now.png")
         self.assertTrue(dlaccept.wait_until(lambda: s.x.grab(child, STOP_WITH_BUTTON_ROW, now) and dlaccept.same_picture(
             now, stop_row), 20), "the logging page is not scrolled down")

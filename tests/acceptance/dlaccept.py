@@ -210,18 +210,25 @@ class Xvfb:
                 return False
             time.sleep(0.3)
 
+    def reconnect_view_shown(self, window, height=MAIN_SIZE[1]):
+        """Whether the reconnect view covers the window: the Start button's disc dimmed
+        and the view's grey button where RECONNECT_BUTTON points."""
+        disc = self.pixel(window, 40, height - 20)
+        button = self.pixel(window, RECONNECT_BUTTON[0] - 15, RECONNECT_BUTTON[1] - 11)
+        return bool(disc and button and max(disc) < 0x80 and all(abs(c - 0x33) <= 6 for c in button))
+
     def open_export(self, window, timeout=30):
-        """Presses Export until its dialog is up (the button waits for a run's end); the
-        dialog's window, or None."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            self.click(window, *EXPORT_BUTTON)
-            for _ in range(10):
-                dialog = self.export_dialog()
-                if dialog is not None:
-                    return dialog
-                time.sleep(0.3)
-        return None
+        """Presses Export once it takes a press (the run has ended: the Start button is back
+        in its green idle look, which comes with Export enabled) and waits for its dialog;
+        the dialog's window, or None when either never came."""
+        if not self.wait_busy_view_gone(window, timeout=timeout):
+            return None
+        self.click(window, *EXPORT_BUTTON)
+        return wait_until(self.export_dialog, timeout)
+
+    def message_window(self):
+        """The program's passing message (its 200x50 window), or None."""
+        return self.popup((190, 210), (40, 60))
 
     def export_click(self, place, timeout=20):
         """Clicks at `place` in the export dialog once it is up; False when it never came."""
@@ -242,12 +249,12 @@ class Xvfb:
         return self.run("xdotool", "key", *keys).returncode
 
     def drag(self, window, frm, to):
-        self.run("xdotool", "mousemove", "--window", str(window), str(frm[0]), str(frm[1]), "mousedown", "1")
-        time.sleep(0.3)
+        """Press, two moves and release, each move once the server has the pointer there
+        (--sync); the program takes the events in the order they came."""
         mid = ((frm[0] + to[0]) // 2, (frm[1] + to[1]) // 2)
+        self.run("xdotool", "mousemove", "--sync", "--window", str(window), str(frm[0]), str(frm[1]), "mousedown", "1")
         for point in (mid, to):
-            self.run("xdotool", "mousemove", "--window", str(window), str(point[0]), str(point[1]))
-            time.sleep(0.3)
+            self.run("xdotool", "mousemove", "--sync", "--window", str(window), str(point[0]), str(point[1]))
         return self.run("xdotool", "mouseup", "1").returncode
 
     def arrange(self, window, timeout=30):
@@ -299,20 +306,62 @@ class Xvfb:
 
     def open_graph_and_grid(self, window, rows=3):
         """Graphics page: a graph window (enlarged) and a data grid, each showing the
-        first channels of the scan on its first rows (a row's list starts with "无")."""
-        for spot in (GRAPHICS_TAB, TOOL_SIDE_BAR, GRAPH_BUTTON):
-            self.click(window, *spot)
-            time.sleep(1)
-        self.drag(window, GRAPH_GRIP, GRAPH_GRIP_TO)
-        time.sleep(1)
-        self.drag(window, GRAPH_SPLITTER, GRAPH_SPLITTER_TO)
-        time.sleep(1)
+        first channels of the scan on its first rows (a row's list starts with "无").
+        Each step waits until the part of the window it changes has changed; an
+        AssertionError when one never does."""
+        self.click_and_see(window, GRAPHICS_TAB, (445, 2, 100, 30), "the graphics tab")
+        self.click_and_see(window, TOOL_SIDE_BAR, (330, 60, 70, 140), "the tool bar's buttons")
+        self.click_and_see(window, GRAPH_BUTTON, (410, 45, 200, 30), "a graph window")
+        self.drag_and_see(window, GRAPH_GRIP, GRAPH_GRIP_TO, (1100, 500, 90, 35), "the graph window enlarged")
+        self.drag_and_see(window, GRAPH_SPLITTER, GRAPH_SPLITTER_TO, (425, 360, 75, 50),
+                          "the graph's channel table raised")
         for row in range(rows):
             self.choose(window, GRAPH_FIRST_CHANNEL[0], GRAPH_FIRST_CHANNEL[1] + 31 * row, 1 + row)
-        self.click(window, *GRID_BUTTON)
-        time.sleep(1)
+        self.click_and_see(window, GRID_BUTTON, (410, 535, 200, 30), "a data grid")
         for row in range(rows):
             self.choose(window, GRID_FIRST_CHANNEL[0], GRID_FIRST_CHANNEL[1] + 31 * row, 1 + row)
+
+    def wait_changed(self, window, box, before, timeout=20):
+        """Whether the part `box` of a window comes to differ from the picture `before`
+        within timeout seconds."""
+        now = os.path.join(self.auth_dir, "now.png")
+        return bool(wait_until(lambda: self.grab(window, box, now) and pictures_differ(before, now),
+                               timeout))
+
+    def see(self, window, box, what, act, timeout=20):
+        """Runs act() and waits until the part `box` (x, y, w, h) of the window has
+        changed; an AssertionError naming `what` when it never does."""
+        before = os.path.join(self.auth_dir, "before.png")
+        if not self.grab(window, box, before):
+            raise AssertionError("no picture of the window %s before %s" % (window, what))
+        act()
+        if not self.wait_changed(window, box, before, timeout):
+            raise AssertionError("%s never showed (no change at %s)" % (what, box))
+
+    def grab_settled(self, window, box, path, timeout=20):
+        """The part `box` of a window into `path` once two pictures of it in a row are
+        alike (a repaint under way has ended); False when it never settles."""
+        last = path + ".last.png"
+        if not self.grab(window, box, path):
+            return False
+
+        def settled():
+            if not self.grab(window, box, last):
+                return False
+            if pictures_differ(path, last):
+                shutil.copyfile(last, path)
+                return False
+            return True
+        return bool(wait_until(settled, timeout))
+
+    def click_and_see(self, window, spot, box, what, timeout=20):
+        """Clicks at `spot` and waits until the part `box` (x, y, w, h) of the window has
+        changed; an AssertionError naming `what` when it never does."""
+        self.see(window, box, what, lambda: self.click(window, *spot), timeout)
+
+    def drag_and_see(self, window, frm, to, box, what, timeout=20):
+        """A drag, then a wait as in click_and_see()."""
+        self.see(window, box, what, lambda: self.drag(window, frm, to), timeout)
 
     def shot(self, window, path):
         return self.run("import", "-window", str(window), path, timeout=30).returncode == 0
@@ -637,6 +686,17 @@ def compare(served, stored):
     extra = k - s
     dup = collections.Counter({r: n - 1 for r, n in k.items() if n > 1})
     return missing, extra, dup
+
+
+def pictures_differ(a, b, fuzz="1%"):
+    """True when two PNG files of one size differ in some pixel beyond the colour fuzz;
+    false when they do not, or cannot be compared."""
+    out = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, a, b, "null:"], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    try:
+        return out.returncode == 1 and float(out.stderr.decode().split()[0]) > 0
+    except (IndexError, ValueError):
+        return False
 
 
 def same_picture(a, b, fuzz="10%"):

@@ -44,7 +44,9 @@ def main():
         # Presses Start once the window answers and its busy view is gone.
         session.start_run(prog)
         # A start empties the windows' channel lists: they are chosen once the run is going.
-        time.sleep(10)
+        if not session.wait_replies(2, 120):
+            log(out, "FAIL no readings fetched after the start")
+            return 1
         session.x.open_graph_and_grid(wid)
         session.x.shot(wid, os.path.join(args.workdir, "soak-start.png"))
         end = time.monotonic() + args.hours * 3600
@@ -71,10 +73,12 @@ def main():
                 if minute in (1, 10):
                     session.x.shot(wid, os.path.join(args.workdir, "soak-minute%d.png" % minute))
             time.sleep(max(0.0, 1.0 - lat))
-        # The instrument stops; the program fetches what is left and ends the run by itself.
-        session.sim.control("ABOR")
+        # The instrument stops; the program fetches what is left and ends the run by itself
+        # (the Start button back in its idle look).
+        if not session.drain(prog, 600) or not session.x.wait_busy_view_gone(wid, timeout=120):
+            log(out, "FAIL the run did not drain and end after the instrument stopped")
+            return 1
         generated = int(session.sim.control("SIM:GENERATED?"))
-        time.sleep(20)
         session.x.shot(wid, os.path.join(args.workdir, "soak-end.png"))
         log(out, "end rss_kib=%d longest_stall_ms=%.0f generated=%d" % (prog.rss_kib() or -1, worst * 1000, generated))
         status, took = prog.exit(30)

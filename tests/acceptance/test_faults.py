@@ -119,7 +119,8 @@ class InstrumentFaults(dlaccept.SessionCase):
         self.alive()
         self.session.sim.control("SIM:FAULT:REFUSE OFF")
         shots = dlaccept.shot_dir("faults")
-        time.sleep(1)
+        self.assertTrue(dlaccept.wait_until(lambda: self.session.x.reconnect_view_shown(self.wid), 30),
+                        "no reconnect view")
         self.session.x.shot(self.wid, os.path.join(shots, "reconnect-view.png"))
         aborts = self.session.received_count("ABOR")
         self.session.x.click(self.wid, *dlaccept.RECONNECT_BUTTON)

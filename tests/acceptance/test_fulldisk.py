@@ -115,7 +115,9 @@ class FullDisk(dlaccept.SessionCase):
         fill(filler)
         self.assertIsNotNone(self.session.x.open_export(wid), "the export dialog did not open")
         self.assertTrue(self.session.x.export_click(dlaccept.EXPORT_TO_FILE))
-        time.sleep(6)
+        # The export's end shows as the program's passing message.
+        self.assertIsNotNone(dlaccept.wait_until(self.session.x.message_window, 60),
+                             "no message at the end of the export")
         self.session.x.shot_screen(os.path.join(shots, "export-on-full-disk.png"))
         self.assertIsNone(prog.proc.poll(), prog.errors()[-3000:])
         self.assertIsNotNone(prog.ping("after-export", 30))
@@ -132,7 +134,9 @@ class FullDisk(dlaccept.SessionCase):
 
         # With space back the same export writes the CSV, holding every stored reading.
         os.remove(filler)
-        time.sleep(4)  # the failure message goes by itself
+        # The failure message goes by itself.
+        self.assertTrue(dlaccept.wait_until(lambda: self.session.x.message_window() is None, 30),
+                        "the failure message stays")
         self.assertIsNotNone(self.session.x.open_export(wid), "the export dialog did not open again")
         self.assertTrue(self.session.x.export_click(dlaccept.EXPORT_TO_FILE))
         deadline = time.monotonic() + 60

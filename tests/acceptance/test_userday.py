@@ -26,6 +26,9 @@ PARENT_SIZE = (1222, 949)
 PAGE_WHEEL = ("150", "500")
 PAGE_WHEEL_STEPS = 9
 STOP_WITH_BUTTON = (37, 499)
+# Its radio button and label, and the page's part that moves with the wheel.
+STOP_WITH_BUTTON_ROW = (28, 488, 250, 22)
+PAGE_BOX = (20, 60, 260, 600)
 STOP_AFTER_SCANS = (37, 623)
 PAGE_COVER = (170, 197)
 SCAN_COUNT = (160, 648)
@@ -110,11 +113,11 @@ class UserDay(dlaccept.SessionCase):
         s = self.session
         x = s.x
         self.assertEqual(dlaccept.scan_list(s.sim.control("ROUT:SCAN?")), [113])
-        x.click(child, *EXPAND_SLOT1)
-        time.sleep(1)
+        x.click_and_see(child, EXPAND_SLOT1, (TREE_LEFT, FIRST_CHANNEL_Y - 10, 400, 50), "slot 1's channel rows")
         for channel in (101, 102):
             x.click(child, column_x(COL_SCAN), row_y(channel))
-            time.sleep(0.3)
+            self.assertIn(channel, dlaccept.scan_list(self.wait_sim(
+                "ROUT:SCAN?", lambda a: channel in dlaccept.scan_list(a))), "%d not in the scan" % channel)
         self.assertEqual(dlaccept.scan_list(self.wait_sim("ROUT:SCAN?", lambda a: dlaccept.scan_list(a) == [
             101, 102, 113])), [101, 102, 113])
         # A type K thermocouple (tenth function of the list) in °C.
@@ -150,12 +153,11 @@ class UserDay(dlaccept.SessionCase):
         # Scaling on, gain 2.5, offset -1.25 and the unit "Vdc" (two below "无"), in the
         # columns right of the view.
         self.settled(101, lambda: x.click(child, column_x(COL_SCALING), row_y(101)))
-        x.drag(child, *TREE_SCROLL_BAR)
-        time.sleep(0.5)
+        x.drag_and_see(child, *TREE_SCROLL_BAR, (TREE_LEFT, 80, 860, 18), "the tree's columns scrolled")
         for column, text in ((COL_GAIN, "2.5"), (COL_OFFSET, "-1.25")):
             def edit():
-                x.click(child, column_x(column, TREE_SCROLLED), row_y(101))
-                time.sleep(0.3)
+                cell = (column_x(column, TREE_SCROLLED), row_y(101))
+                x.click_and_see(child, cell, (cell[0] - 35, cell[1] - 12, 70, 24), "the cell's editor")
                 x.key("ctrl+a")
                 x.run("xdotool", "type", "--", text)
                 x.key("Return")
@@ -179,23 +181,28 @@ class UserDay(dlaccept.SessionCase):
         self.assertEqual(s.sim.control("UNIT:TEMP? (@102)"), "C")
         self.assertEqual(s.sim.control("FUNC? (@103)"), '"FRES"')
 
+    def scroll_page(self, child):
+        """The data-logging page scrolled down by the wheel, from its top."""
+        x = self.session.x
+        x.see(child, PAGE_BOX, "the logging page scrolled", lambda: x.run(
+            "xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS)))
+
     def set_interval(self, child):
         """Step 3's interval typed into the picker: its fields overwrite from the cursor,
         so each field is entered from its start (Home), milliseconds first."""
         s = self.session
-        for place, digits in ((INTERVAL_MS, "500"), (INTERVAL_SECONDS, "00")):
-            s.x.click(child, *place)
-            time.sleep(0.3)
+        # The instrument's 2 s become 2.5 s, then 0.5 s; a field shows its arrows once it has the focus.
+        for place, digits, seconds in ((INTERVAL_MS, "500", 2.5), (INTERVAL_SECONDS, "00", 0.5)):
+            s.x.click_and_see(child, place, (place[0] - 14, place[1] - 30, 28, 56), "the focus in the field")
             s.x.key("Home", *digits)
-            time.sleep(0.3)
-        self.assertEqual(float(self.wait_sim("TRIG:TIM?", lambda a: float(a or "nan") == 0.5)), 0.5)
+            self.assertEqual(float(self.wait_sim("TRIG:TIM?", lambda a: float(a or "nan") == seconds)), seconds)
         self.assertGreaterEqual(s.received_count("TRIG:TIM 0.5"), 1)
         self.assertEqual(s.sim.control("TRIG:SOUR?"), "TIM")
 
     def button_bar(self, child, path):
         self.session.x.run("xdotool", "mousemove", "--window", str(child), *map(str, NEUTRAL))
-        time.sleep(0.3)
-        self.assertTrue(self.session.x.grab(child, BUTTON_BAR, path))
+        # The pointer's leaving repaints what it was over: two pictures in a row alike.
+        self.assertTrue(self.session.x.grab_settled(child, BUTTON_BAR, path), "the button bar keeps changing")
         return path
 
     def served_since(self, first):
@@ -233,13 +240,15 @@ class UserDay(dlaccept.SessionCase):
 
         # The data-logging page: an interval of 0.5 s and a stop after 40 scans; the
         # instrument holds both.
-        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS))
-        time.sleep(1)
+        self.scroll_page(child)
         self.set_interval(child)
         s.x.click(child, *STOP_AFTER_SCANS)
-        time.sleep(0.7)
-        s.x.click(child, *SCAN_COUNT)
-        time.sleep(0.3)
+        self.assertNotEqual(self.wait_sim("TRIG:COUN?", lambda a: a != "+9.9E+37"), "+9.9E+37",
+                            "no count after the stop after scans was chosen")
+        # The page scrolled down, as step 5 finds it again.
+        stop_row = os.path.join(s.workdir, "stop-with-button-row.png")
+        self.assertTrue(s.x.grab(child, STOP_WITH_BUTTON_ROW, stop_row))
+        s.x.click_and_see(child, SCAN_COUNT, (40, SCAN_COUNT[1] - 12, 200, 24), "the focus in the scan count")
         s.x.key("ctrl+a")
         s.x.run("xdotool", "type", "40")
         s.x.key("Return")
@@ -251,7 +260,8 @@ class UserDay(dlaccept.SessionCase):
         s.x.click(child, *dlaccept.START_BUTTON)
         self.assertTrue(s.wait_replies(2, 60))
         s.x.open_graph_and_grid(child)
-        time.sleep(3)
+        # Readings for the windows to show.
+        self.assertTrue(s.wait_replies(2, 60))
         self.shot("3-running-graph-and-grid.png")
 
         # 4. The run ends by itself after 40 scans (20 s).
@@ -266,12 +276,14 @@ class UserDay(dlaccept.SessionCase):
         self.assertEqual(collections.Counter(stored), collections.Counter(served))
 
         # Export with ";" into the program's directory.
-        self.assertIsNotNone(s.x.open_export(child), "the export dialog did not open")
+        dialog = s.x.open_export(child)
+        self.assertIsNotNone(dialog, "the export dialog did not open")
         self.shot("4-export-open.png")
-        self.assertTrue(s.x.export_click(dlaccept.EXPORT_SEPARATOR))
-        time.sleep(1)
-        s.x.key("Down", "Return")
-        time.sleep(1)
+        # The combo box's text (its frame changes with the focus alone).
+        separator = (dlaccept.EXPORT_SEPARATOR[0] - 34, dlaccept.EXPORT_SEPARATOR[1] - 7, 40, 14)
+        shown = os.path.join(s.workdir, "separator.png")
+        self.assertTrue(s.x.grab(dialog, separator, shown))
+        s.x.choose(dialog, *dlaccept.EXPORT_SEPARATOR, 1, lambda: s.x.wait_changed(dialog, separator, shown, 0))
         self.shot("4-export-dialog.png")
         self.assertTrue(s.x.export_click(dlaccept.EXPORT_TO_FILE))
         deadline = time.monotonic() + 60
@@ -302,22 +314,26 @@ class UserDay(dlaccept.SessionCase):
         aborts = s.received_count("ABOR")
         self.assertTrue(s.x.hold(child, PAGE_COVER, lambda: s.received_count("ABOR") > aborts),
                         "the held press did not unlock")
-        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS))
-        time.sleep(1)
+        # The pointer leaves the row afterwards, as it had when the row's picture was taken.
+        s.x.run("xdotool", "mousemove", "--window", str(child), *PAGE_WHEEL, *(["click", "5"] * PAGE_WHEEL_STEPS),
+                "mousemove", "--window", str(child), *map(str, NEUTRAL))
+        now = os.path.join(s.workdir, "stop-with-button-row-now.png")
+        self.assertTrue(dlaccept.wait_until(lambda: s.x.grab(child, STOP_WITH_BUTTON_ROW, now) and dlaccept.same_picture(
+            now, stop_row), 20), "the logging page is not scrolled down")
         s.x.click(child, *STOP_WITH_BUTTON)
         self.assertEqual(self.wait_sim("TRIG:COUN?", lambda a: a == "+9.9E+37"), "+9.9E+37")
         self.shot("5-unlocked-stop-with-button.png")
         first = len(dlaccept.served_replies(s.sim.log))
         s.x.click(child, *dlaccept.START_BUTTON)
-        self.assertTrue(s.wait_replies(2, 60))
-        time.sleep(3)
+        # A few seconds of the run before the fault.
+        self.assertTrue(s.wait_replies(6, 60))
         s.sim.control("SIM:FAULT:EVEN2048 1")
         app_log = self.parent
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and "仪器连接丢失" not in app_log.errors():
             time.sleep(0.5)
         self.assertIn("仪器连接丢失", app_log.errors())
-        time.sleep(1)
+        self.assertTrue(dlaccept.wait_until(lambda: s.x.reconnect_view_shown(child), 30), "no reconnect view")
         self.shot("5-reconnect-view.png")
         aborts = s.received_count("ABOR")
         s.x.click(child, *dlaccept.RECONNECT_BUTTON)
@@ -398,8 +414,9 @@ class ParentRun(dlaccept.Program):
 
     def type_line(self, x, text):
         window = self.window(x)
-        x.click(window, PARENT_SIZE[0] // 2, PARENT_SIZE[1] - 20)
-        time.sleep(0.5)
+        # The line edit shows its caret once it has the focus.
+        x.click_and_see(window, (PARENT_SIZE[0] // 2, PARENT_SIZE[1] - 20), (12, PARENT_SIZE[1] - 32, 300, 24),
+                        "the focus in the parent's line edit")
         x.run("xdotool", "type", "--window", str(window), text)
         x.run("xdotool", "key", "--window", str(window), "Return")
 

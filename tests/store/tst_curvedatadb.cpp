@@ -846,11 +846,25 @@ private slots:
         // The checkpoint thread's connection went first, without failing on the writer's lock.
         const QString errors = QString::fromUtf8(child.readAllStandardError());
         QVERIFY2(!errors.contains(QStringLiteral("关闭前")), qPrintable(errors));
+        // Within 20 minutes of a block's end the next block's table, and before midnight the
+        // next day's file, are made ahead: every file is closed alike, one holds the samples.
         const QStringList files = QDir(dir).entryList(QDir::Files);
-        QCOMPARE(files.size(), 1);
-        const QString file = QDir(dir).filePath(files.first());
-        QCOMPARE(StoreTestTools::sqlite(file, "PRAGMA journal_mode"), QStringLiteral("delete"));
-        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*) FROM batch_metadata"), QStringLiteral("1"));
+        QVERIFY(!files.isEmpty());
+        QString file;
+        for (const QString &name : files) {
+            QVERIFY2(name.endsWith(QLatin1String(".db")), qPrintable(name)); // no -wal, -shm or -journal left
+            const QString path = QDir(dir).filePath(name);
+            QCOMPARE(StoreTestTools::sqlite(path, "PRAGMA journal_mode"), QStringLiteral("delete"));
+            if (StoreTestTools::sqlite(path, "SELECT count(*) FROM curve_metadata") != QLatin1String("0")) {
+                QVERIFY2(file.isEmpty(), "two files hold the samples");
+                file = path;
+            }
+        }
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(StoreTestTools::sqlite(file, "SELECT count(*) FROM batch_metadata WHERE batch_start <= "
+                                              "(SELECT max_time FROM curve_metadata) AND batch_end >= "
+                                              "(SELECT min_time FROM curve_metadata)"),
+                 QStringLiteral("1"));
         QCOMPARE(StoreTestTools::sqlite(file, "SELECT max_value FROM curve_metadata"), QStringLiteral("99.0"));
         QDir(dir).removeRecursively();
     }

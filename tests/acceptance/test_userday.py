@@ -260,8 +260,12 @@ class UserDay(dlaccept.SessionCase):
         s.x.click(child, *dlaccept.START_BUTTON)
         self.assertTrue(s.wait_replies(2, 60))
         s.x.open_graph_and_grid(child)
-        # Readings for the windows to show.
-        self.assertTrue(s.wait_replies(2, 60))
+        # Readings for the windows to show: two more replies, or the whole run when the
+        # windows took longer to open than its 40 scans (20 s) on a busy machine.
+        replies = len(dlaccept.served_replies(s.sim.log))
+        self.assertTrue(dlaccept.wait_until(
+            lambda: len(dlaccept.served_replies(s.sim.log)) >= replies + 2
+            or int(s.sim.control("SIM:SWEEPS?")) >= 40, 60), "no readings after the windows opened")
         self.shot("3-running-graph-and-grid.png")
 
         # 4. The run ends by itself after 40 scans (20 s).

@@ -914,20 +914,22 @@ void TestSimulator::overlongLines()
     const int before = rssKb();
     QVERIFY(before > 0);
 
+    // A hang bound: megabytes of junk ahead of the query take a while under the sanitizers on a busy core.
+    const int kJunkReplyMs = 30000;
     // distinct junk headers of 4 MiB each, with and without a line end, then a query that must still work
     for (int i = 0; i < 8; ++i) {
         QByteArray junk(4 << 20, char('A' + i));
         if (i % 2 == 0)
             junk.append('?');
         c.send(QString::fromLatin1(junk));
-        QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+        QCOMPARE(c.query(QStringLiteral("*IDN?"), kJunkReplyMs), idn);
         QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("-223,\"Too much data\""));
     }
     // distinct unknown headers below the limit are answered with an error, not kept
     for (int i = 0; i < 100; ++i) {
         c.send(QStringLiteral("H%1").arg(i) + QString(512 * 1024, QLatin1Char('X')));
         if (i % 20 == 19)
-            QCOMPARE(c.query(QStringLiteral("*IDN?")), idn);
+            QCOMPARE(c.query(QStringLiteral("*IDN?"), kJunkReplyMs), idn);
     }
     QCOMPARE(c.query(QStringLiteral("SYST:ERR?")), QStringLiteral("-113,\"Undefined header\""));
     c.send(QStringLiteral("*CLS"));
